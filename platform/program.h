@@ -1,0 +1,21 @@
+// The running program: its name, its host folder, and its command-line text
+// rebuilt from the arguments the way Windows handed it over.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The running program's file name without folder ("ZELComms", "linend").
+std::string ProgramName();
+
+// The host folder that holds the running program, without a trailing "/".
+std::string ProgramFolderHost();
+
+// The command-line text: the arguments joined by single blanks, an argument
+// that holds a blank and no double quote being put in double quotes first.
+std::string CommandLineText(const std::vector<std::string>& args);
+std::string CommandLineText(int argc, char** argv);  // argv[0] is left out
+
+}  // namespace platform
