@@ -1,0 +1,35 @@
+// A started program, watched without blocking.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+class ChildProcess {
+public:
+    // Starts the program of a Windows-style command line (see command.h). Its
+    // standard output and standard error go to our standard error, its
+    // standard input is /dev/null, and it starts with default signal handling.
+    // Raises Error naming the program when it cannot be found or started.
+    explicit ChildProcess(std::string_view commandLine);
+
+    // The exit code once the program has ended, nothing while it runs. A
+    // program ended by a signal gives 128 + the signal number. Raises Error
+    // when the program cannot be asked.
+    std::optional<int> ExitCode();
+
+    int Id() const { return pid_; }
+
+    // A program still running is left running: Windows does not end a
+    // program because the one that started it stopped watching.
+    ~ChildProcess() = default;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+private:
+    int pid_ = -1;
+    std::optional<int> exitCode_;
+};
+
+}  // namespace platform
