@@ -1,6 +1,7 @@
 // Default clock, sleep, event pump and message box, and the switch that replaces them.
 #include "hooks.h"
 
+#include "eventsources.h"
 #include "program.h"
 
 #include <chrono>
@@ -46,7 +47,11 @@ Hooks& CurrentHooks()
 
 int64_t MonotonicMs() { return CurrentHooks().monotonicMs(); }
 void SleepMs(int64_t ms) { CurrentHooks().sleepMs(ms); }
-void DoEvents() { CurrentHooks().pumpEvents(); }
+void DoEvents()
+{
+    CurrentHooks().pumpEvents();
+    PollEventSources();
+}
 int MessageBox(int style, const std::string& text, const std::string& title)
 {
     return CurrentHooks().messageBox(style, text, title);

@@ -30,6 +30,7 @@ Hooks DefaultHooks();
 
 int64_t MonotonicMs();
 void SleepMs(int64_t ms);
+// The window's pending events (pumpEvents), then the event sources (eventsources.h).
 void DoEvents();
 int MessageBox(int style, const std::string& text, const std::string& title);
 

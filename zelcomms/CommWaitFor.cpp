@@ -1,0 +1,69 @@
+// Waiting for a piece of text, with the count-down and the abort checks.
+#include "Comms.h"
+
+#include "SharedState.h"
+#include "SkipOnError.h"
+#include "hooks.h"
+
+namespace Comms {
+
+namespace {
+
+// Sleeps of one polling cycle, in milliseconds.
+constexpr int64_t kBeforeReadMs = 30;
+constexpr int64_t kFirstPumpMs = 250;
+constexpr int64_t kSecondPumpMs = 250;
+constexpr int64_t kLastPumpMs = 200;
+
+void AppendTrace(Boxes::TextBox* traceBox, const std::string& text)
+{
+    if (traceBox)
+        traceBox->Append(text);
+}
+
+}  // namespace
+
+int32_t CommWaitFor(platform::CommControl& port, std::string& text, int16_t count, Boxes::TextBox* statusBox,
+                    Boxes::TextBox* traceBox)
+{
+    AppendTrace(traceBox, "\r\nWaiting for [" + text + "]");
+    SkipOnError([&] { port.SetRThreshold(0); });
+    int32_t result = kWaitTimeout;
+    std::string received;
+    for (int n = count; n >= 0; --n) {
+        platform::SleepMs(kBeforeReadMs);
+        const std::string burst = ReadInput(port, true);
+        if (!burst.empty()) {
+            received += burst;
+            if (traceBox) {
+                traceBox->Append("\r\n[REC] " + burst);
+                traceBox->Refresh();
+            }
+        }
+        // An empty text is found once anything at all has arrived.
+        if (!received.empty() && received.find(text) != std::string::npos) {
+            result = kWaitFound;
+            break;
+        }
+        if (statusBox)
+            statusBox->SetText("Waiting for response... " + std::to_string(n));
+        if (modZELComms::AbortRequested) {
+            result = kWaitAbort;
+            break;
+        }
+        platform::DoEvents();
+        platform::SleepMs(kFirstPumpMs);
+        platform::DoEvents();
+        platform::SleepMs(kSecondPumpMs);
+        if (modZELComms::AbortRequested) {
+            result = kWaitAbort;
+            break;
+        }
+        platform::DoEvents();
+        platform::SleepMs(kLastPumpMs);
+    }
+    text = received;
+    return result;
+}
+
+}  // namespace Comms
