@@ -1,0 +1,160 @@
+// Starting real programs and waiting for them, on a fake clock that the
+// 100 ms sleeps advance (each sleep lasts 2 ms of real time).
+#include "FileUtils.h"
+#include "RunAndWait.h"
+#include "TempPrefix.h"
+#include "hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using TCommon::RunAndWait;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+constexpr int32_t kForever = 2000000000;
+
+class RunAndWaitTest : public ::testing::Test {
+protected:
+    testsupport::TempPrefix prefix;
+    std::string c = prefix.DriveC();
+    int64_t now = 5000;
+    int pumps = 0;
+    std::vector<int64_t> sleeps;
+    platform::ScopedHooks hooks{Fake()};
+
+    void SetUp() override { ASSERT_EQ(::chdir(c.c_str()), 0); }
+
+    platform::Hooks Fake()
+    {
+        platform::Hooks h;
+        h.monotonicMs = [this] { return now; };
+        h.sleepMs = [this](int64_t ms) {
+            sleeps.push_back(ms);
+            now += ms;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        h.pumpEvents = [this] { ++pumps; };
+        return h;
+    }
+};
+
+// Sends one of our descriptors to a file for a scope.
+class Capture {
+public:
+    Capture(int fd, const std::string& file) : fd_(fd), saved_(::dup(fd))
+    {
+        const int to = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(to, fd);
+        ::close(to);
+    }
+    ~Capture()
+    {
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+    }
+
+private:
+    int fd_;
+    int saved_;
+};
+
+}  // namespace
+
+TEST_F(RunAndWaitTest, ReturnsTheProgramsExitCodeAndLeavesTheTextAlone)
+{
+    const std::vector<std::pair<std::string, int32_t>> cases = {
+        {"sh -c \"exit 0\"", 0},
+        {"sh -c \"exit 3\"", 3},
+        {"sh -c \"exit 99\"", 99},  // its own 99, not a time-out
+        {"sh -c \"kill -TERM $$\"", 128 + SIGTERM},
+    };
+    for (const auto& [line, code] : cases) {
+        std::string errorText = "unchanged";
+        EXPECT_EQ(RunAndWait(line, 1, errorText, kForever), code) << line;
+        EXPECT_EQ(errorText, "unchanged") << line;
+    }
+    EXPECT_EQ(pumps, static_cast<int>(sleeps.size())) << "one pump per pass";
+    for (int64_t ms : sleeps)
+        EXPECT_EQ(ms, 100);
+}
+
+TEST_F(RunAndWaitTest, TimeOutLeavesTheProgramRunning)
+{
+    std::string errorText;
+    EXPECT_EQ(RunAndWait("sh -c \"echo $$ > pid.txt; exec sleep 30\"", 1, errorText, 1000), 99);
+    EXPECT_EQ(errorText, "The process has timed out.");
+    EXPECT_EQ(pumps, 11) << "elapsed 1100 ms is the first to exceed 1000";
+
+    pid_t pid = 0;
+    for (int i = 0; i < 500 && pid == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string text = testsupport::Exists(c + "/pid.txt") ? ReadFile(c + "/pid.txt") : "";
+        if (!text.empty() && text.back() == '\n')
+            pid = static_cast<pid_t>(std::stol(text));
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "still running";
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+}
+
+TEST_F(RunAndWaitTest, AProgramThatCannotBeStartedGivesOneAndTheDescription)
+{
+    std::string errorText;
+    EXPECT_EQ(RunAndWait("nosuch.exe a b", 1, errorText, kForever), 1);
+    EXPECT_EQ(errorText, "nosuch.exe: No such file or directory");
+    EXPECT_EQ(pumps, 0) << "nothing is waited for";
+
+    WriteFile(c + "/bad", "#!/nonexistent/interpreter\n");
+    ::chmod((c + "/bad").c_str(), 0755);
+    EXPECT_EQ(RunAndWait("C:\\BAD.EXE", 1, errorText, kForever), 1);
+    EXPECT_EQ(errorText, "C:\\BAD.EXE (" + c + "/bad): No such file or directory");
+}
+
+TEST_F(RunAndWaitTest, RunsOurLinendWithWindowsPaths)
+{
+    WriteFile(c + "/in.txt", "a\nb\n");
+    std::string errorText;
+    const std::string line = "\"" + TCommon::AppFolder() + "linend.exe\" C:\\IN.TXT C:\\out.txt";
+    EXPECT_EQ(RunAndWait(line, 1, errorText, kForever), 0) << errorText;
+    EXPECT_EQ(ReadFile(c + "/out.txt"), "a\r\nb\r\n");
+}
+
+TEST_F(RunAndWaitTest, AnOutsideProgramGetsHostPaths)
+{
+    std::string errorText;
+    EXPECT_EQ(RunAndWait("sh -c \"printf %s \\\"$1\\\" > arg.txt\" sh C:\\Import\\A.TXT", 1, errorText, kForever), 0);
+    EXPECT_EQ(ReadFile(c + "/arg.txt"), c + "/Import/A.TXT");
+}
+
+TEST_F(RunAndWaitTest, AQuotedProgramPathWithABlank)
+{
+    testsupport::MakeFolders(c + "/My Tools");
+    WriteFile(c + "/My Tools/probe", "#!/bin/sh\nexit 7\n");
+    ::chmod((c + "/My Tools/probe").c_str(), 0755);
+    std::string errorText;
+    EXPECT_EQ(RunAndWait("\"C:\\My Tools\\probe.exe\" x", 1, errorText, kForever), 7) << errorText;
+}
+
+TEST_F(RunAndWaitTest, TheProgramsOutputGoesToOurStandardError)
+{
+    const std::string out = prefix.Root() + "/out", err = prefix.Root() + "/err";
+    std::string errorText;
+    {
+        Capture toOut(1, out), toErr(2, err);
+        EXPECT_EQ(RunAndWait("sh -c \"echo to-out; echo to-err >&2\"", 1, errorText, kForever), 0);
+    }
+    EXPECT_EQ(ReadFile(err), "to-out\nto-err\n");
+    EXPECT_EQ(ReadFile(out), "");
+}
