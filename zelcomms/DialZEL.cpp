@@ -1,0 +1,317 @@
+// DialZEL: one call to the ZEL host, from opening the port to hanging up.
+//
+// The dialogue. The modem is checked twice ("ATE0V1", then "ATE0", each
+// answered by "OK"), then dialled. Once connected the host shows
+// "logon id:" (some hosts only after a carriage return, so the script sends
+// a lone CR after each of up to three waits), asks "password:", and shows
+// "cmd>" when it is ready for commands. "setx" switches it to XMODEM
+// transfers; the job runs at the prompt; "$$logoff" ends the session and
+// closing the port hangs up. Every line carries its own CR.
+//
+// Errors. Once the port is being opened the script is tolerant: a step that
+// raises is abandoned (TolerantSteps) and the next runs; only the tests
+// written out below end the call early, each through a failure ending that
+// reports, closes the port and clears both boxes.
+#include "DialZEL.h"
+
+#include "CallReport.h"
+#include "CallSettings.h"
+#include "Comms.h"
+#include "SharedState.h"
+#include "StartUp.h"
+#include "TMisc.h"
+#include "TolerantSteps.h"
+#include "Transactions.h"
+#include "ascii.h"
+
+#include <array>
+#include <string>
+
+namespace frmZELComms {
+
+namespace {
+
+const std::string kCR = "\r";
+
+// The modem checks: the line sent and the answer awaited, count 5 each.
+constexpr std::array<const char*, 2> kModemChecks{"ATE0V1", "ATE0"};
+constexpr int16_t kModemCheckCount = 5;
+
+// The logon: the prompts awaited after the modem has connected.
+constexpr int kLogonPromptWaits = 3;
+constexpr int16_t kLogonPromptCount = 5;
+constexpr int16_t kLogonAnswerCount = 30;
+
+// Dial outcomes shown in the status box; 0 (connected) shows nothing.
+struct DialOutcome {
+    int32_t result;
+    const char* text;
+};
+constexpr std::array<DialOutcome, 5> kDialOutcomes{{
+    {Comms::kDialTimeout, "Dialing Timed Out."},
+    {Comms::kDialBusy, "Phone Line Busy."},
+    {Comms::kDialNoTone, "No Dial Tone."},
+    {Comms::kDialNoCarrier, "No Carrier."},
+    {Comms::kDialAbort, "Dialing Interrupted."},
+}};
+
+std::string DialOutcomeText(int32_t result)
+{
+    for (const DialOutcome& o : kDialOutcomes)
+        if (o.result == result)
+            return o.text;
+    return "Undefined Modem Error";
+}
+
+// The port every step goes through; a window that never loaded has none,
+// which fails the step like a port that refuses.
+platform::CommControl& Port()
+{
+    if (!modZELComms::ActiveComm)
+        throw platform::Error(platform::comPortInvalid, "No serial control");
+    return *modZELComms::ActiveComm;
+}
+
+void SetBox(Boxes::TextBox* box, const std::string& text)
+{
+    if (box)
+        box->SetText(text);
+}
+
+// One call in progress: the window, the status box and the tolerant steps.
+class Call {
+public:
+    Call(Form& form, Boxes::TextBox* statusBox) : form_(form), status_(statusBox) {}
+
+    int32_t Run();
+
+private:
+    bool OpenPort();
+    void SettleLine();
+    int32_t TestTransfer();
+    bool CheckModem(const std::string& line);
+    bool Dial();
+    bool Logon();
+    bool AwaitAfterSend(const std::string& line, const char* command, const char* prompt, const char* failure);
+    void RunJob();
+    int32_t HangUp();
+
+    // txtCommand's text, repainted at once.
+    void ShowStep(const std::string& text)
+    {
+        steps_.Run([&] {
+            form_.txtCommand().SetText(text);
+            form_.txtCommand().Refresh();
+        });
+    }
+    void Send(const std::string& line, Boxes::TextBox* trace)
+    {
+        steps_.Run([&] { Comms::CommSend(Port(), line, false, trace, 1); });
+    }
+    // Waits for `awaited` (left holding everything received); true when it came.
+    bool WaitFor(std::string& awaited, int16_t count)
+    {
+        int32_t waited = Comms::kWaitTimeout;
+        steps_.Run([&] { waited = Comms::CommWaitFor(Port(), awaited, count, status_, &form_.txtDetail()); });
+        return waited == Comms::kWaitFound;
+    }
+    void ClosePort()
+    {
+        steps_.Run([] { Port().SetPortOpen(false); });
+    }
+    // The failure ending: report, hang up, clear both boxes. Returns false so
+    // that a failing step can end with `return Fail(...)`.
+    bool Fail(const std::string& message)
+    {
+        steps_.Run([&] { ReportCallFailure(message); });
+        ClosePort();
+        steps_.Run([&] { SetBox(status_, ""); });
+        steps_.Run([&] { form_.txtCommand().SetText(""); });
+        return false;
+    }
+
+    Form& form_;
+    Boxes::TextBox* status_;
+    TolerantSteps steps_;
+    int32_t result_ = kCallNotCompleted;
+};
+
+int32_t Call::Run()
+{
+    const int64_t port = modZELComms::Settings().CommPortNumber;
+    form_.txtDetail().SetText("");
+    result_ = kCallNotCompleted;
+    form_.txtCommand().SetText("Opening Comms Port" + std::to_string(port) + "...");
+    form_.txtCommand().Refresh();
+
+    steps_.ClearLastError();
+    if (!OpenPort())
+        return result_;
+    SettleLine();
+    if (platform::UpperAscii(modZELComms::CommandLine()).find("/TESTPO") != std::string::npos)
+        return TestTransfer();
+    for (const char* line : kModemChecks)
+        if (!CheckModem(line))
+            return result_;
+    if (modZELComms::Settings().JobMode == 4)
+        return DialHostfile(form_, status_);
+    if (!Dial() || !Logon())
+        return result_;
+    Send("setx" + kCR, &form_.txtDetail());
+    RunJob();
+    return HangUp();
+}
+
+// Opens the port in the order the control needs. A refusal is reported with
+// the control's own description; the port is then not open.
+bool Call::OpenPort()
+{
+    const modZELComms::CallSettings& s = modZELComms::Settings();
+    // Wider than the control's 16-bit number: a value out of range is refused
+    // when the port opens, named as given ("COM70000: Invalid port number").
+    steps_.Run([&] { Port().SetCommPort(s.CommPortNumber); });
+    steps_.Run([] { Port().SetSettings("38400,N,8,1"); });
+    steps_.Run([] { Port().SetRTSEnable(true); });
+    steps_.Run([] { Port().SetDTREnable(true); });
+    steps_.Run([] { Port().SetHandshaking(platform::comRTS); });
+    steps_.Run([] { Port().SetRThreshold(0); });
+    steps_.Run([] { Port().SetPortOpen(true); });
+    steps_.Run([] { Port().SetInputMode(platform::comInputModeBinary); });
+    const std::optional<platform::Error>& error = steps_.LastError();
+    if (!error || error->Number() <= 0)
+        return true;
+    const std::string description = error->Description();
+    steps_.Run([&] { ReportCallFailure(description); });
+    steps_.Run([&] { SetBox(status_, ""); });
+    return false;
+}
+
+// No flow control while connected; both lines stay raised.
+void Call::SettleLine()
+{
+    steps_.Run([] { Port().SetRThreshold(0); });
+    steps_.Run([] { Port().SetRTSEnable(true); });
+    steps_.Run([] { Port().SetHandshaking(platform::comNone); });
+    steps_.Run([] { Port().SetRTSEnable(true); });
+    steps_.Run([] { Port().SetDTREnable(true); });
+}
+
+// Sends the test file over the open port, without dialling, and hangs up.
+// The result stays "not completed", so every try repeats the transfer.
+int32_t Call::TestTransfer()
+{
+    steps_.Run([&] { form_.txtCommand().SetText("send ing c:\\timedrun.ZIP via XMODEMCRC 1K"); });
+    steps_.Run([&] { TMisc::XmodemSend("c:\\timedrun.ZIP", status_, 128); });
+    ClosePort();
+    return result_;
+}
+
+bool Call::CheckModem(const std::string& line)
+{
+    ShowStep("Initialising Modem ...");
+    Send(line + kCR, &form_.txtDetail());
+    std::string awaited = "OK";
+    if (!WaitFor(awaited, kModemCheckCount))
+        return Fail("Modem not responding to " + line + kCR + ".");
+    return true;
+}
+
+// Dials PhoneNumber; a dial that did not connect hangs up and reports its outcome.
+bool Call::Dial()
+{
+    const std::string number = modZELComms::Settings().PhoneNumber;
+    ShowStep("Dialing Phone Number :" + number + "...");
+    // A dial that raised did not connect.
+    int32_t dialled = Comms::kDialOther;
+    steps_.Run([&] { dialled = Comms::ModemDial(Port(), number, status_, &form_.txtDetail()); });
+    if (dialled == Comms::kDialConnect)
+        return true;
+    steps_.Run([&] { SetBox(status_, DialOutcomeText(dialled)); });
+    ClosePort();
+    steps_.Run([&] { ReportCallFailure(status_ ? status_->Text() : DialOutcomeText(dialled)); });
+    steps_.Run([&] { form_.txtCommand().SetText(""); });
+    steps_.Run([&] { SetBox(status_, ""); });
+    return false;
+}
+
+// The logon prompt (a lone CR after each wait, for hosts that only show it
+// after one), the logon id and the password.
+bool Call::Logon()
+{
+    const modZELComms::CallSettings& s = modZELComms::Settings();
+    std::string awaited;
+    bool prompted = false;
+    for (int i = 0; i < kLogonPromptWaits && !prompted; ++i) {
+        ShowStep("Waiting for <Enter logon id:> Message ...");
+        awaited = "logon id:";
+        prompted = WaitFor(awaited, kLogonPromptCount);
+        Send(kCR, nullptr);
+    }
+    if (!prompted)
+        return Fail("Login Request not Received: " + awaited);
+    return AwaitAfterSend(s.LogonId, "Waiting for <Enter password:> Message ...", "password:",
+                          "Password Request not Received: ") &&
+           AwaitAfterSend(s.LogonPassword, "Seting Xmodem Protocol ...", "cmd>", "Command Prompt not Received: ");
+}
+
+// Sends the line, then waits for the host's next prompt (count 30); on
+// failure the message quotes what the host sent instead.
+bool Call::AwaitAfterSend(const std::string& line, const char* command, const char* prompt, const char* failure)
+{
+    Send(line + kCR, &form_.txtDetail());
+    ShowStep(command);
+    std::string awaited = prompt;
+    if (!WaitFor(awaited, kLogonAnswerCount))
+        return Fail(failure + awaited);
+    return true;
+}
+
+// The job of this run at the host's prompt; its result becomes the call's.
+void Call::RunJob()
+{
+    const modZELComms::CallSettings& s = modZELComms::Settings();
+    std::string batchName;
+    std::string localFile;
+    switch (s.JobMode) {
+    case 1:
+        steps_.Run([&] { SetBox(status_, ""); });
+        batchName = "elecinvc";
+        localFile = s.ImportPath + batchName + ".txt";
+        steps_.Run([&] { result_ = ReceiveFiles(form_, batchName, localFile); });
+        break;
+    case 3:
+        steps_.Run([&] { SetBox(status_, ""); });
+        batchName = "*";
+        localFile = s.ImportPath + batchName + ".txt";
+        steps_.Run([&] { result_ = ReceiveFiles(form_, batchName, localFile); });
+        break;
+    case 2:
+        // The purchase-order file is the one "/SF:" names.
+        batchName = "ordrpc01";
+        localFile = s.SendFileArg;
+        steps_.Run([&] { result_ = SendOrder(form_, batchName, localFile); });
+        break;
+    default:
+        break;
+    }
+}
+
+// Logs off and hangs up by closing the port: no escape sequence, no ATH.
+int32_t Call::HangUp()
+{
+    Send("$$logoff" + kCR, &form_.txtDetail());
+    ClosePort();
+    steps_.Run([&] { form_.txtCommand().SetText("Connection Closed."); });
+    steps_.Run([&] { SetBox(status_, "Hang up."); });
+    return result_;
+}
+
+}  // namespace
+
+int32_t DialZEL(Form& form, Boxes::TextBox* statusBox)
+{
+    Call call(form, statusBox);
+    return call.Run();
+}
+
+}  // namespace frmZELComms

@@ -1,0 +1,40 @@
+// SIGINT and SIGTERM during a run: the first aborts the call like the Abort
+// button and closing the window; a second ends the program at once.
+//
+// The signal handler only writes a byte to a pipe (a self-pipe); the read end
+// is watched by the event processing, so the program learns of the signal at
+// its next pump, on its own thread, where it may touch the window and the
+// port. A third signal, for a program that has stopped pumping, ends it from
+// the handler itself.
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <functional>
+#include <memory>
+
+namespace frmZELComms {
+
+class SignalWatch final : public QObject {
+public:
+    // Installs the handlers; `onFirst` runs for the first signal, `onSecond`
+    // for any later one, both from the event processing.
+    SignalWatch(std::function<void()> onFirst, std::function<void()> onSecond);
+    ~SignalWatch() override;  // puts the previous handlers back
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+    // True once a signal has been taken in.
+    bool Signalled() const { return taken_ > 0; }
+
+private:
+    void TakeSignals();
+
+    std::function<void()> onFirst_;
+    std::function<void()> onSecond_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    int taken_ = 0;
+};
+
+}  // namespace frmZELComms
