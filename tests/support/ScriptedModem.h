@@ -18,6 +18,7 @@ public:
     // The modem.
     bool answersOk = true;                             // "OK" to ATE0V1 and ATE0
     bool answersSecondCheck = true;                    // "OK" to ATE0 (when answersOk)
+    int64_t okDelayMs = 50;
     std::string dialAnswer = "\r\nCONNECT 38400\r\n";  // empty: the modem says nothing
     int64_t dialDelayMs = 2000;
     // The host.
@@ -47,7 +48,7 @@ private:
             state_ = State::Command;
             shownPrompt_ = false;
             if (answersOk && (bytes == "ATE0V1\r" || answersSecondCheck))
-                Answer("\r\nOK\r\n");
+                Answer("\r\nOK\r\n", okDelayMs);
         } else if (state_ == State::Command && bytes.rfind("ATDT", 0) == 0) {
             Answer(dialAnswer, dialDelayMs);
             if (dialAnswer.find("CONNECT") != std::string::npos) {

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -56,6 +57,8 @@ public:
     void EndRun();
     // True once Form_Unload has run.
     bool Unloaded() const { return unloaded_; }
+    // Runs after the unload: the program's event loop ends there.
+    std::function<void()> onUnload;
 
     // The controls, for the window's tests.
     QPushButton* cmdDialButton() const { return cmdDial_; }

@@ -37,8 +37,10 @@ int Run(QApplication& app, frmZELComms::Window& window, const frmZELComms::Signa
     modZELComms::StartUpEnd end;
     if (!signalWatch.Signalled())
         end = modZELComms::StartUp(window, commandLine, display);
-    if (end.waitForUser && !window.Unloaded() && !signalWatch.Signalled())
+    if (end.waitForUser && !window.Unloaded() && !signalWatch.Signalled()) {
+        window.onUnload = [&app] { app.exit(0); };
         app.exec();
+    }
     window.Close();
     if (signalWatch.Signalled())
         return 1;
