@@ -18,6 +18,7 @@ bool FolderExists(const std::string& path);
 std::string StripTrailingBackslash(const std::string& path);
 
 // The Windows form of the running program's folder, ending in a backslash.
+// Raises platform::Error when no drive holds that folder.
 std::string AppFolder();
 
 // Creates every missing folder along the path; true when all of it exists afterwards.

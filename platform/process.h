@@ -19,10 +19,9 @@ public:
     // when the program cannot be asked.
     std::optional<int> ExitCode();
 
-    int Id() const { return pid_; }
-
     // A program still running is left running: Windows does not end a
-    // program because the one that started it stopped watching.
+    // program because the one that started it stopped watching. When it
+    // ends later, its exit status waits unclaimed until we end.
     ~ChildProcess() = default;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
