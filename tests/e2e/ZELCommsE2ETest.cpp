@@ -370,3 +370,60 @@ TEST_F(ZELCommsE2E, TheTestTransferSendsTimedrunZipWithoutDialling)
     EXPECT_EQ(got.substr(file.size()), std::string(24, '\x1a'));
     EXPECT_EQ(zel.out.find("Dialing"), std::string::npos);
 }
+
+// The order host: connect, log in, "setx", "$$logoff", four times over, since
+// a call without a job never completes; then "Nothing to do...".
+TEST_F(ZELCommsE2E, AnUnattendedRunWithoutAJobLogsInAndOffFourTimes)
+{
+    StartSim({"5551234 connect host=order id=LOGON password=SECRET"});
+    Started zel(BinPath("ZELComms"), {"/U", "/MP:1", "/MN:5551234", "/CN:logon", "/CP:secret"});
+
+    ASSERT_EQ(zel.Wait(90000), 2);
+
+    EXPECT_EQ(ProgramBytes(), Repeated("ATE0V1\rATE0\rATDT5551234\r\rLOGON\rSECRET\rsetx\r$$logoff\r", 4));
+    EXPECT_EQ(zel.err, "ZELComms: Nothing to do...{Commandline=/U /MP:1 /MN:5551234 /CN:logon /CP:secret}\n");
+    const std::string oneCall = "Opening Comms Port1...\nInitialising Modem ...\nDialing Phone Number :5551234...\n"
+                                "Waiting for <Enter logon id:> Message ...\nWaiting for <Enter password:> Message ...\n"
+                                "Seting Xmodem Protocol ...\nConnection Closed.\n";
+    EXPECT_EQ(zel.out, Repeated(oneCall, 4));
+    const std::string log = testsupport::ReadFile(logFile);
+    EXPECT_NE(log.find("\t0\tZELComms\tNothing to do...{Commandline=/U /MP:1 /MN:5551234 /CN:logon /CP:secret}\r\n"),
+              std::string::npos);
+    EXPECT_EQ(Occurrences(log, "\r\n"), 2) << "the header and the one record";
+}
+
+// A host that shows its logon prompt only after a carriage return: the
+// first wait runs out, the lone CR brings the prompt, the logon goes on.
+TEST_F(ZELCommsE2E, ALogonPromptThatNeedsACarriageReturnIsAnswered)
+{
+    StartSim({"5551234 connect host=order logon=cr"});
+    Started zel(BinPath("ZELComms"), {"/U", "/MP:1", "/MN:5551234", "/CN:logon", "/CP:secret"});
+    ASSERT_TRUE(zel.WaitForOutput("Connection Closed.\n", 30000)) << zel.out << zel.err;
+    zel.Signal(SIGTERM);
+    EXPECT_EQ(zel.Wait(10000), 1);
+
+    const std::string sent = ProgramBytes();
+    EXPECT_EQ(sent.substr(0, sent.find("$$logoff\r") + 9),
+              "ATE0V1\rATE0\rATDT5551234\r\r\rLOGON\rSECRET\rsetx\r$$logoff\r");
+    EXPECT_EQ(zel.err.find("Login Request"), std::string::npos);
+}
+
+// The prompt in capitals is never taken for "logon id:": three waits of about
+// 4.4 s, then the failure ending. The run is ended during its second try.
+TEST_F(ZELCommsE2E, ALogonPromptInAnotherLetterCaseIsNeverRecognised)
+{
+    StartSim({"5551234 connect host=order logon-text=\"LOGON ID:\""});
+    const auto start = Clock::now();
+    Started zel(BinPath("ZELComms"), {"/U", "/MP:1", "/MN:5551234", "/CN:logon", "/CP:secret"});
+    // The second try has begun.
+    ASSERT_TRUE(zel.WaitForOutput("Waiting for <Enter logon id:> Message ...\nOpening Comms Port1...\n", 40000))
+        << zel.out << zel.err;
+    zel.Signal(SIGTERM);
+    EXPECT_EQ(zel.Wait(10000), 1);
+
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3 * 6 * 730));
+    EXPECT_EQ(zel.err.rfind("ZELComms: Login Request not Received: \n", 0), 0u) << zel.err;
+    const std::string sent = ProgramBytes();
+    EXPECT_EQ(sent.substr(0, sent.find("ATE0V1\r", 1)), "ATE0V1\rATE0\rATDT5551234\r\r\r\r")
+        << "three lone carriage returns, no logon id";
+}
