@@ -3,6 +3,7 @@
 
 #include "BasicHosts.h"
 #include "OrderHost.h"
+#include "XmodemHosts.h"
 
 #include <algorithm>
 #include <charconv>
@@ -64,6 +65,32 @@ std::unique_ptr<HostDialogue> MakeOrder(const HostOptions& options)
     return std::make_unique<OrderHost>(std::move(order));
 }
 
+// The file an XMODEM host sends or receives, and its faults.
+std::string TransferFile(const HostOptions& options)
+{
+    const std::string path = OptionOr(options, "file", "");
+    if (path.empty())
+        throw std::invalid_argument("option file=PATH is needed");
+    return path;
+}
+
+std::unique_ptr<HostDialogue> MakeXmodemSend(const HostOptions& options)
+{
+    return std::make_unique<XmodemSendHost>(TransferFile(options), ParseXmodemFaults(options));
+}
+
+std::unique_ptr<HostDialogue> MakeXmodemReceive(const HostOptions& options)
+{
+    return std::make_unique<XmodemReceiveHost>(TransferFile(options), ParseXmodemFaults(options));
+}
+
+std::vector<std::string_view> TransferOptions()
+{
+    std::vector<std::string_view> names = {"file"};
+    names.insert(names.end(), XmodemFaultOptions().begin(), XmodemFaultOptions().end());
+    return names;
+}
+
 }  // namespace
 
 const std::vector<HostKind>& HostKinds()
@@ -73,6 +100,10 @@ const std::vector<HostKind>& HostKinds()
         {"silent", "connects, then never answers", {}, MakeSilent},
         {"order", "the order host: logon id:, password:, cmd> after each line, $$logoff hangs up",
          {"logon", "logon-delay", "logon-text", "password-prompt", "cmd-prompts", "id", "password"}, MakeOrder},
+        {"xsend", "sends file=PATH by XMODEM (checksum) on the program's NAK; xfault-* options",
+         TransferOptions(), MakeXmodemSend},
+        {"xrecv", "receives by XMODEM (CRC, asks with C) into file=PATH; xfault-* options",
+         TransferOptions(), MakeXmodemReceive},
     };
     return kinds;
 }

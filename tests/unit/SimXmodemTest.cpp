@@ -1,0 +1,379 @@
+// The simulator's XMODEM sender and receiver driven through a recording line:
+// the exact frames and answers of a clean transfer, each injected fault, the
+// protocol's recoveries (NAK, duplicate block, lost answer) and its endings
+// (cancel, too many tries, a block out of sequence). Also the xsend/xrecv
+// hosts' options.
+#include "Hosts.h"
+#include "SimXmodemReceiver.h"
+#include "SimXmodemSender.h"
+#include "XmodemHosts.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace zelsim;
+
+namespace {
+
+constexpr char SOH = 1, EOT = 4, ACK = 6, NAK = 21, CAN = 24;
+
+class RecordingLine : public Line {
+public:
+    std::vector<std::string> chunks;
+    int64_t wakeAfter = -1;
+
+    void Send(std::string_view bytes) override { chunks.emplace_back(bytes); }
+    void WakeAfter(int64_t ms) override { wakeAfter = ms; }
+    void HangUp() override {}
+    int64_t NowMs() const override { return 0; }
+
+    // What was sent since the last call.
+    std::string Take()
+    {
+        std::string all;
+        for (const std::string& chunk : chunks)
+            all += chunk;
+        chunks.clear();
+        return all;
+    }
+};
+
+std::string Bytes(std::initializer_list<char> bytes) { return std::string(bytes); }
+
+// Bytes of every value, in an order that is not a simple count.
+std::string FileOf(size_t length)
+{
+    std::string bytes(length, '\0');
+    uint32_t x = 777;
+    for (char& b : bytes) {
+        x = x * 1103515245 + 12345;
+        b = static_cast<char>(x >> 16);
+    }
+    return bytes;
+}
+
+// A checksum frame as a sender must build it, written out byte by byte.
+std::string ChecksumFrame(int number, std::string data, int checksumError = 0)
+{
+    data.resize(128, 26);
+    unsigned sum = 0;
+    for (const char c : data)
+        sum += static_cast<unsigned char>(c);
+    return std::string{SOH, static_cast<char>(number), static_cast<char>(255 - number)} + data +
+           static_cast<char>((sum + static_cast<unsigned>(checksumError)) & 0xFF);
+}
+
+// A CRC frame as a sender must build it.
+std::string CrcFrame(int number, std::string data, int crcError = 0)
+{
+    data.resize(128, 26);
+    const uint16_t crc = static_cast<uint16_t>(xmodem::Crc16(data) ^ crcError);
+    return std::string{SOH, static_cast<char>(number), static_cast<char>(255 - number)} + data +
+           static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
+}
+
+struct SenderRun {
+    RecordingLine line;
+    std::string file;
+    SimXmodemSender sender;
+
+    SenderRun(size_t length, XmodemFaults faults = {}) : file(FileOf(length)), sender(file, std::move(faults))
+    {
+        sender.Start(line);
+    }
+    std::string Answer(char c)
+    {
+        sender.OnBytes(line, std::string(1, c));
+        return line.Take();
+    }
+    std::string Block(int index, int checksumError = 0) const
+    {
+        return ChecksumFrame(index % 256, file.substr(std::min(file.size(), size_t(index - 1) * 128), 128),
+                             checksumError);
+    }
+};
+
+}  // namespace
+
+TEST(SimXmodem, CrcAndChecksumOfKnownData)
+{
+    EXPECT_EQ(xmodem::Crc16("abc"), 0x9DD6);
+    EXPECT_EQ(xmodem::Crc16("123456789"), 0x31C3);
+    EXPECT_EQ(xmodem::Crc16(std::string(128, '\0')), 0);
+    EXPECT_EQ(xmodem::Checksum(std::string(128, '\xFF')), 0x80);
+}
+
+TEST(SimXmodemSender, WaitsForNakThenSendsPaddedChecksumBlocksAndEotUntilAcknowledged)
+{
+    SenderRun run(300);
+    EXPECT_EQ(run.line.wakeAfter, SimXmodemSender::kStartWaitMs);
+    EXPECT_EQ(run.Answer('C'), "") << "a CRC request is not taken up";
+    EXPECT_EQ(run.Answer(NAK), run.Block(1));
+    EXPECT_EQ(run.Answer(NAK), run.Block(1)) << "a NAK asks for the block again";
+    EXPECT_EQ(run.Answer(ACK), run.Block(2));
+    const std::string last = run.Answer(ACK);
+    EXPECT_EQ(last, run.Block(3));
+    EXPECT_EQ(last.substr(3 + 44), std::string(84, 26) + last.back()) << "44 file bytes, 84 of filler";
+    EXPECT_EQ(run.Answer(ACK), Bytes({EOT}));
+    EXPECT_EQ(run.Answer(NAK), Bytes({EOT})) << "EOT again until it is acknowledged";
+    EXPECT_EQ(run.sender.Outcome(), XmodemOutcome::Running);
+    EXPECT_EQ(run.Answer(ACK), "");
+    EXPECT_EQ(run.sender.Outcome(), XmodemOutcome::Done);
+    EXPECT_EQ(run.line.wakeAfter, -1) << "the timer is given back";
+}
+
+TEST(SimXmodemSender, EmptyFileIsJustEotAndBlock256IsNumberedZero)
+{
+    SenderRun empty(0);
+    EXPECT_EQ(empty.Answer(NAK), Bytes({EOT}));
+    EXPECT_EQ(empty.Answer(ACK), "");
+    EXPECT_EQ(empty.sender.Outcome(), XmodemOutcome::Done);
+
+    SenderRun big(256 * 128 + 1);
+    std::string frame = big.Answer(NAK);
+    for (int block = 2; block <= 257; ++block)
+        frame = big.Answer(ACK);
+    EXPECT_EQ(frame, big.Block(257));
+    EXPECT_EQ(frame[1], 1);
+    EXPECT_EQ(big.Block(256)[1], 0);
+    EXPECT_EQ(big.Block(256)[2], '\xFF');
+}
+
+TEST(SimXmodemSender, EachFaultIsMadeOnce)
+{
+    auto faults = [](auto set) {
+        XmodemFaults f;
+        set(f);
+        return f;
+    };
+    {
+        SenderRun run(300, faults([](XmodemFaults& f) { f.corruptBlock = 2; }));
+        run.Answer(NAK);
+        EXPECT_EQ(run.Answer(ACK), run.Block(2, 1));
+        EXPECT_EQ(run.Answer(NAK), run.Block(2)) << "sent again, intact";
+    }
+    {
+        SenderRun run(300, faults([](XmodemFaults& f) { f.repeatBlock = 1; }));
+        run.Answer(NAK);
+        EXPECT_EQ(run.Answer(ACK), run.Block(1));
+        EXPECT_EQ(run.Answer(ACK), run.Block(2));
+    }
+    {
+        SenderRun run(300, faults([](XmodemFaults& f) { f.wrongFirstBlockNumber = true; }));
+        std::string expected = run.Block(1);
+        expected[1] = 0;
+        expected[2] = '\xFF';
+        EXPECT_EQ(run.Answer(NAK), expected);
+        EXPECT_EQ(run.Answer(NAK), run.Block(1));
+    }
+    {
+        SenderRun run(300, faults([](XmodemFaults& f) {
+            f.noiseBeforeSoh = "+++";
+            f.extraAfterBlock = "xy";
+            f.extraAfterBlockNumber = 2;
+        }));
+        EXPECT_EQ(run.Answer(NAK), "+++" + run.Block(1));
+        EXPECT_EQ(run.Answer(ACK), run.Block(2) + "xy");
+        EXPECT_EQ(run.Answer(NAK), run.Block(2));
+    }
+    {
+        SenderRun run(300, faults([](XmodemFaults& f) { f.silenceAfterBlock = 2; }));
+        run.Answer(NAK);
+        EXPECT_EQ(run.Answer(ACK), run.Block(2));
+        EXPECT_EQ(run.sender.Outcome(), XmodemOutcome::Failed);
+        EXPECT_EQ(run.Answer(ACK) + run.Answer(NAK), "");
+    }
+    {
+        SenderRun run(300, faults([](XmodemFaults& f) {
+            f.cancel = true;
+            f.cancelAfterBlock = 1;
+        }));
+        run.Answer(NAK);
+        EXPECT_EQ(run.Answer(ACK), std::string(5, CAN));
+        EXPECT_EQ(run.sender.Outcome(), XmodemOutcome::Cancelled);
+    }
+    {
+        SenderRun run(300, faults([](XmodemFaults& f) { f.loseAckOfBlock = 1; }));
+        run.Answer(NAK);
+        EXPECT_EQ(run.Answer(ACK), "") << "the ACK is taken as lost";
+        EXPECT_EQ(run.Answer(NAK), run.Block(1));
+        EXPECT_EQ(run.Answer(ACK), run.Block(2));
+    }
+}
+
+TEST(SimXmodemSender, EndsOnTheReceiversCancelOrAfterTenUnansweredSendings)
+{
+    SenderRun cancelled(300);
+    cancelled.Answer(NAK);
+    cancelled.Answer(CAN);
+    EXPECT_EQ(cancelled.sender.Outcome(), XmodemOutcome::Running) << "one CAN may be noise";
+    EXPECT_EQ(cancelled.Answer(CAN), "");
+    EXPECT_EQ(cancelled.sender.Outcome(), XmodemOutcome::Cancelled);
+
+    SenderRun unanswered(300);
+    unanswered.Answer(NAK);
+    for (int i = 2; i <= SimXmodemSender::kMaxTries; ++i) {
+        unanswered.sender.OnTimer(unanswered.line);
+        EXPECT_EQ(unanswered.line.Take(), unanswered.Block(1));
+    }
+    unanswered.sender.OnTimer(unanswered.line);
+    EXPECT_EQ(unanswered.line.Take(), std::string(5, CAN));
+    EXPECT_EQ(unanswered.sender.Outcome(), XmodemOutcome::Failed);
+
+    SenderRun neverStarted(300);
+    neverStarted.sender.OnTimer(neverStarted.line);
+    EXPECT_EQ(neverStarted.sender.Outcome(), XmodemOutcome::Failed);
+}
+
+TEST(SimXmodemReceiver, AsksWithCAndStoresGoodBlocksPaddingIncluded)
+{
+    RecordingLine line;
+    SimXmodemReceiver receiver;
+    receiver.Start(line);
+    EXPECT_EQ(line.Take(), "C");
+    EXPECT_EQ(line.wakeAfter, SimXmodemReceiver::kStartRepeatMs);
+    receiver.OnTimer(line);
+    EXPECT_EQ(line.Take(), "C") << "repeated until a block comes";
+
+    const std::string file = FileOf(300);
+    const std::string first = CrcFrame(1, file.substr(0, 128));
+    receiver.OnBytes(line, first.substr(0, 50));
+    EXPECT_EQ(line.Take(), "") << "half a block is waited for";
+    EXPECT_EQ(line.wakeAfter, SimXmodemReceiver::kInBlockWaitMs);
+    receiver.OnBytes(line, first.substr(50));
+    EXPECT_EQ(line.Take(), Bytes({ACK}));
+    receiver.OnBytes(line, "noise" + CrcFrame(2, file.substr(128, 128)));
+    EXPECT_EQ(line.Take(), Bytes({ACK})) << "noise between blocks is skipped";
+    receiver.OnBytes(line, CrcFrame(2, file.substr(128, 128)));
+    EXPECT_EQ(line.Take(), Bytes({ACK})) << "a duplicate is acknowledged";
+    receiver.OnBytes(line, CrcFrame(3, file.substr(256), 0x0100));
+    EXPECT_EQ(line.Take(), Bytes({NAK})) << "a bad CRC is answered with NAK";
+    receiver.OnBytes(line, CrcFrame(3, file.substr(256)) + Bytes({EOT}));
+    EXPECT_EQ(line.Take(), Bytes({ACK, ACK}));
+    EXPECT_EQ(receiver.Outcome(), XmodemOutcome::Done);
+    std::string padded = file;
+    padded.resize(384, 26);
+    EXPECT_EQ(receiver.Data(), padded);
+    EXPECT_EQ(receiver.Duplicates(), 1);
+}
+
+TEST(SimXmodemReceiver, RefusesBlocksOutOfSequenceOrWithABadComplement)
+{
+    RecordingLine line;
+    SimXmodemReceiver receiver;
+    receiver.Start(line);
+    line.Take();
+    std::string badComplement = CrcFrame(1, "x");
+    badComplement[2] = 0;
+    receiver.OnBytes(line, badComplement);
+    EXPECT_EQ(line.Take(), Bytes({NAK}));
+    receiver.OnBytes(line, CrcFrame(2, "x"));
+    EXPECT_EQ(line.Take(), std::string(5, CAN));
+    EXPECT_EQ(receiver.Outcome(), XmodemOutcome::Failed);
+    EXPECT_EQ(receiver.Data(), "");
+}
+
+TEST(SimXmodemReceiver, EachFaultIsMadeOnce)
+{
+    struct Case {
+        const char* name;
+        XmodemFaults faults;
+        std::vector<std::string> answers;  // to the start, then to blocks 1, 2, 2 again, 3
+        XmodemOutcome outcome;
+    };
+    auto with = [](auto set) {
+        XmodemFaults f;
+        set(f);
+        return f;
+    };
+    const std::string a = Bytes({ACK}), n = Bytes({NAK}), cans(5, CAN);
+    const Case cases[] = {
+        {"clean", {}, {"C", a, a, a, a}, XmodemOutcome::Running},
+        {"corrupt", with([](XmodemFaults& f) { f.corruptBlock = 2; }), {"C", a, n, a, a}, XmodemOutcome::Running},
+        {"repeat", with([](XmodemFaults& f) { f.repeatBlock = 1; }), {"C", a + a, a, a, a}, XmodemOutcome::Running},
+        {"noise", with([](XmodemFaults& f) { f.noiseBeforeSoh = "zz"; }), {"zzC", a, a, a, a},
+         XmodemOutcome::Running},
+        {"extra", with([](XmodemFaults& f) {
+             f.extraAfterBlock = "!";
+             f.extraAfterBlockNumber = 2;
+         }),
+         {"C", a, a + "!", a, a},
+         XmodemOutcome::Running},
+        {"lost ack", with([](XmodemFaults& f) { f.loseAckOfBlock = 2; }), {"C", a, "", a, a},
+         XmodemOutcome::Running},
+        {"silence", with([](XmodemFaults& f) { f.silenceAfterBlock = 2; }), {"C", a, a, "", ""},
+         XmodemOutcome::Failed},
+        {"cancel at start", with([](XmodemFaults& f) { f.cancel = true; }), {cans, "", "", "", ""},
+         XmodemOutcome::Cancelled},
+        {"cancel", with([](XmodemFaults& f) {
+             f.cancel = true;
+             f.cancelAfterBlock = 2;
+         }),
+         {"C", a, cans, "", ""},
+         XmodemOutcome::Cancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLine line;
+        SimXmodemReceiver receiver(c.faults);
+        receiver.Start(line);
+        std::vector<std::string> answers = {line.Take()};
+        for (const int number : {1, 2, 2, 3}) {
+            receiver.OnBytes(line, CrcFrame(number, std::string(1, static_cast<char>('0' + number))));
+            answers.push_back(line.Take());
+        }
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_EQ(receiver.Outcome(), c.outcome);
+    }
+}
+
+TEST(SimXmodemReceiver, GivesUpAfterTenSilentWaits)
+{
+    RecordingLine line;
+    SimXmodemReceiver receiver;
+    receiver.Start(line);
+    receiver.OnBytes(line, CrcFrame(1, "x"));
+    line.Take();
+    for (int i = 0; i < SimXmodemReceiver::kMaxTries; ++i) {
+        receiver.OnTimer(line);
+        EXPECT_EQ(line.Take(), Bytes({NAK}));
+    }
+    receiver.OnTimer(line);
+    EXPECT_EQ(line.Take(), std::string(5, CAN));
+    EXPECT_EQ(receiver.Outcome(), XmodemOutcome::Failed);
+}
+
+TEST(SimXmodemHosts, FaultOptionsAreReadAndBadValuesRefused)
+{
+    const XmodemFaults f = ParseXmodemFaults({{"xfault-corrupt", "3"},
+                                              {"xfault-wrong-first", "yes"},
+                                              {"xfault-extra", "ab"},
+                                              {"xfault-extra-after", "2"},
+                                              {"xfault-cancel-after", "0"},
+                                              {"xfault-lose-ack", "4"}});
+    EXPECT_EQ(f.corruptBlock, 3);
+    EXPECT_TRUE(f.wrongFirstBlockNumber);
+    EXPECT_EQ(f.extraAfterBlock, "ab");
+    EXPECT_EQ(f.extraAfterBlockNumber, 2);
+    EXPECT_TRUE(f.cancel);
+    EXPECT_EQ(f.cancelAfterBlock, 0);
+    EXPECT_EQ(f.loseAckOfBlock, 4);
+    EXPECT_FALSE(ParseXmodemFaults({}).cancel);
+
+    const HostOptions bad[] = {
+        {{"file", "/tmp/x"}, {"xfault-corrupt", "0"}},
+        {{"file", "/tmp/x"}, {"xfault-repeat", "two"}},
+        {{"file", "/tmp/x"}, {"xfault-wrong-first", "maybe"}},
+        {{"file", "/tmp/x"}, {"xfault-extra", "ab"}},
+        {{"file", "/tmp/x"}, {"xfault-cancel-after", "-1"}},
+        {{"file", "/tmp/x"}, {"xfault-lose-ack", ""}},
+        {{"file", "/tmp/x"}, {"xfault-bogus", "1"}},
+        {},
+    };
+    for (const HostOptions& options : bad) {
+        EXPECT_THROW(CheckHost("xsend", options), std::invalid_argument);
+        EXPECT_THROW(CheckHost("xrecv", options), std::invalid_argument);
+    }
+    EXPECT_NO_THROW(CheckHost("xrecv", {{"file", "/tmp/x"}, {"xfault-silence-after", "2"}}));
+}
