@@ -2,22 +2,18 @@
 #include "Hosts.h"
 
 #include "BasicHosts.h"
+#include "HostOptionValues.h"
+#include "HostfileHost.h"
 #include "OrderHost.h"
+#include "TransferFaults.h"
 #include "XmodemHosts.h"
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 
 namespace zelsim {
 
 namespace {
-
-std::string OptionOr(const HostOptions& options, const std::string& key, std::string fallback)
-{
-    const auto it = options.find(key);
-    return it == options.end() ? fallback : it->second;
-}
 
 std::unique_ptr<HostDialogue> MakeEcho(const HostOptions& options)
 {
@@ -27,20 +23,6 @@ std::unique_ptr<HostDialogue> MakeEcho(const HostOptions& options)
 std::unique_ptr<HostDialogue> MakeSilent(const HostOptions&)
 {
     return std::make_unique<SilentHost>();
-}
-
-// A whole number option of at least `least`; throws std::invalid_argument.
-int64_t NumberOption(const HostOptions& options, const std::string& key, int64_t fallback, int64_t least)
-{
-    const auto it = options.find(key);
-    if (it == options.end())
-        return fallback;
-    int64_t value = 0;
-    const std::string& text = it->second;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < least)
-        throw std::invalid_argument("option " + key + "=" + text + " is not a number from " + std::to_string(least));
-    return value;
 }
 
 std::unique_ptr<HostDialogue> MakeOrder(const HostOptions& options)
@@ -55,40 +37,33 @@ std::unique_ptr<HostDialogue> MakeOrder(const HostOptions& options)
     order.logon = logons.at(logon);
     order.logonDelayMs = NumberOption(options, "logon-delay", order.logonDelayMs, 0);
     order.logonText = OptionOr(options, "logon-text", order.logonText);
-    const std::string password = OptionOr(options, "password-prompt", "yes");
-    if (password != "yes" && password != "no")
-        throw std::invalid_argument("option password-prompt=" + password + " is not yes or no");
-    order.passwordPrompt = password == "yes";
+    order.passwordPrompt = YesNoOption(options, "password-prompt", true);
     order.commandPrompts = static_cast<int>(NumberOption(options, "cmd-prompts", -1, -1));
     order.expectedId = OptionOr(options, "id", "");
     order.expectedPassword = OptionOr(options, "password", "");
+    order.mailbox = OptionOr(options, "mailbox", "");
+    order.once = YesNoOption(options, "once", false);
+    order.noFilesText = OptionOr(options, "nofiles-text", order.noFilesText);
+    order.faults = ParseTransferFaults(options);
     return std::make_unique<OrderHost>(std::move(order));
 }
 
-// The file an XMODEM host sends or receives, and its faults.
-std::string TransferFile(const HostOptions& options)
+std::unique_ptr<HostDialogue> MakeHostfile(const HostOptions& options)
 {
-    const std::string path = OptionOr(options, "file", "");
-    if (path.empty())
-        throw std::invalid_argument("option file=PATH is needed");
-    return path;
+    HostfileOptions hostfile;
+    hostfile.folder = OptionOr(options, "folder", "");
+    hostfile.password = OptionOr(options, "password", "");
+    hostfile.promptDelayMs = NumberOption(options, "prompt-delay", hostfile.promptDelayMs, 0);
+    hostfile.promptText = OptionOr(options, "prompt-text", hostfile.promptText);
+    hostfile.faults = ParseTransferFaults(options);
+    return std::make_unique<HostfileHost>(std::move(hostfile));
 }
 
-std::unique_ptr<HostDialogue> MakeXmodemSend(const HostOptions& options)
+// A host's own options followed by the transfer fault options.
+std::vector<std::string_view> WithFaults(std::vector<std::string_view> own)
 {
-    return std::make_unique<XmodemSendHost>(TransferFile(options), ParseXmodemFaults(options));
-}
-
-std::unique_ptr<HostDialogue> MakeXmodemReceive(const HostOptions& options)
-{
-    return std::make_unique<XmodemReceiveHost>(TransferFile(options), ParseXmodemFaults(options));
-}
-
-std::vector<std::string_view> TransferOptions()
-{
-    std::vector<std::string_view> names = {"file"};
-    names.insert(names.end(), XmodemFaultOptions().begin(), XmodemFaultOptions().end());
-    return names;
+    own.insert(own.end(), TransferFaultOptions().begin(), TransferFaultOptions().end());
+    return own;
 }
 
 }  // namespace
@@ -98,12 +73,17 @@ const std::vector<HostKind>& HostKinds()
     static const std::vector<HostKind> kinds = {
         {"echo", "sends banner=TEXT on connecting, then echoes every byte", {"banner"}, MakeEcho},
         {"silent", "connects, then never answers", {}, MakeSilent},
-        {"order", "the order host: logon id:, password:, cmd> after each line, $$logoff hangs up",
-         {"logon", "logon-delay", "logon-text", "password-prompt", "cmd-prompts", "id", "password"}, MakeOrder},
+        {"order", "the order host: logon id:, password:, cmd> after each line, $$DIR/$$REQUEST/$$ADD on a "
+                  "mailbox folder, $$logoff hangs up",
+         WithFaults({"logon", "logon-delay", "logon-text", "password-prompt", "cmd-prompts", "id", "password",
+                     "mailbox", "once", "nofiles-text"}),
+         MakeOrder},
+        {"hostfile", "the hostfile host: Password:, READY, Command? after ETX, XXMODEM name sends folder/name",
+         WithFaults({"folder", "password", "prompt-delay", "prompt-text"}), MakeHostfile},
         {"xsend", "sends file=PATH by XMODEM (checksum) on the program's NAK; xfault-* options",
-         TransferOptions(), MakeXmodemSend},
-        {"xrecv", "receives by XMODEM (CRC, asks with C) into file=PATH; xfault-* options",
-         TransferOptions(), MakeXmodemReceive},
+         XmodemSendHostOptions(), MakeXmodemSendHost},
+        {"xrecv", "receives by XMODEM (CRC, asks with C after start-delay=MS) into file=PATH; xfault-* options",
+         XmodemReceiveHostOptions(), MakeXmodemReceiveHost},
     };
     return kinds;
 }
