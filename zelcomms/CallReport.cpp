@@ -9,10 +9,10 @@
 
 namespace frmZELComms {
 
-void ReportCallFailure(const std::string& message)
+void ReportCallFailure(const std::string& message, int level)
 {
     if (!modZELComms::Settings().Unattended) {
-        TCommon::LogEvent(message, 16, "");
+        TCommon::LogEvent(message, level, "");
         return;
     }
     const std::string line = platform::StderrLineFor(message, "") + "\n";

@@ -8,8 +8,9 @@
 
 namespace frmZELComms {
 
-// LogEvent(message, 16, "") when the run is attended; otherwise the line
-// "<program>: <message>" on standard error.
-void ReportCallFailure(const std::string& message);
+// LogEvent(message, level, "") when the run is attended; otherwise the line
+// "<program>: <message>" on standard error. Most failures of a call are
+// errors (16); a failed download is a warning (48), a failed conversion plain (0).
+void ReportCallFailure(const std::string& message, int level = 16);
 
 }  // namespace frmZELComms

@@ -22,7 +22,7 @@ struct CallSettings {
     std::string ImportPath;    // ends in "\" once set
     std::string ArchivePath;   // ends in "\" once set
     std::string HostfilePath;  // ends in "\" once set
-    std::string SendFileArg;   // stored; nothing reads it
+    std::string SendFileArg;   // the purchase-order file, when given
     std::string HostfilePhoneNumber;
     std::string HostfilePassword;
     std::string HostfileName;

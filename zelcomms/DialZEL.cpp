@@ -12,17 +12,20 @@
 // raises is abandoned (TolerantSteps) and the next runs; only the tests
 // written out below end the call early, each through a failure ending that
 // reports, closes the port and clears both boxes.
+//
+// A purchase-order job whose file is missing never opens the port: the call
+// reports the file and ends with its own result, which ends the Start press.
 #include "DialZEL.h"
 
 #include "CallReport.h"
 #include "CallSettings.h"
+#include "CallSteps.h"
 #include "Comms.h"
-#include "SharedState.h"
 #include "StartUp.h"
 #include "TMisc.h"
-#include "TolerantSteps.h"
 #include "Transactions.h"
 #include "ascii.h"
+#include "datafile.h"
 
 #include <array>
 #include <string>
@@ -42,97 +45,32 @@ constexpr int kLogonPromptWaits = 3;
 constexpr int16_t kLogonPromptCount = 5;
 constexpr int16_t kLogonAnswerCount = 30;
 
-// Dial outcomes shown in the status box; 0 (connected) shows nothing.
-struct DialOutcome {
-    int32_t result;
-    const char* text;
-};
-constexpr std::array<DialOutcome, 5> kDialOutcomes{{
-    {Comms::kDialTimeout, "Dialing Timed Out."},
-    {Comms::kDialBusy, "Phone Line Busy."},
-    {Comms::kDialNoTone, "No Dial Tone."},
-    {Comms::kDialNoCarrier, "No Carrier."},
-    {Comms::kDialAbort, "Dialing Interrupted."},
-}};
-
-std::string DialOutcomeText(int32_t result)
+// The purchase-order file: the one "/SF:" names, else the batch's file in
+// the import folder, named like the files the receive jobs write there.
+std::string PurchaseOrderFile(const std::string& batchName)
 {
-    for (const DialOutcome& o : kDialOutcomes)
-        if (o.result == result)
-            return o.text;
-    return "Undefined Modem Error";
-}
-
-// The port every step goes through; a window that never loaded has none,
-// which fails the step like a port that refuses.
-platform::CommControl& Port()
-{
-    if (!modZELComms::ActiveComm)
-        throw platform::Error(platform::comPortInvalid, "No serial control");
-    return *modZELComms::ActiveComm;
-}
-
-void SetBox(Boxes::TextBox* box, const std::string& text)
-{
-    if (box)
-        box->SetText(text);
+    const modZELComms::CallSettings& s = modZELComms::Settings();
+    return s.SendFileArg.empty() ? s.ImportPath + batchName + ".txt" : s.SendFileArg;
 }
 
 // One call in progress: the window, the status box and the tolerant steps.
-class Call {
+class Call : private CallSteps {
 public:
-    Call(Form& form, Boxes::TextBox* statusBox) : form_(form), status_(statusBox) {}
+    Call(Form& form, Boxes::TextBox* statusBox) : CallSteps(form, statusBox) {}
 
     int32_t Run();
 
 private:
+    bool PurchaseOrderMissing();
     bool OpenPort();
     void SettleLine();
     int32_t TestTransfer();
     bool CheckModem(const std::string& line);
-    bool Dial();
     bool Logon();
     bool AwaitAfterSend(const std::string& line, const char* command, const char* prompt, const char* failure);
     void RunJob();
     int32_t HangUp();
 
-    // txtCommand's text, repainted at once.
-    void ShowStep(const std::string& text)
-    {
-        steps_.Run([&] {
-            form_.txtCommand().SetText(text);
-            form_.txtCommand().Refresh();
-        });
-    }
-    void Send(const std::string& line, Boxes::TextBox* trace)
-    {
-        steps_.Run([&] { Comms::CommSend(Port(), line, false, trace, 1); });
-    }
-    // Waits for `awaited` (left holding everything received); true when it came.
-    bool WaitFor(std::string& awaited, int16_t count)
-    {
-        int32_t waited = Comms::kWaitTimeout;
-        steps_.Run([&] { waited = Comms::CommWaitFor(Port(), awaited, count, status_, &form_.txtDetail()); });
-        return waited == Comms::kWaitFound;
-    }
-    void ClosePort()
-    {
-        steps_.Run([] { Port().SetPortOpen(false); });
-    }
-    // The failure ending: report, hang up, clear both boxes. Returns false so
-    // that a failing step can end with `return Fail(...)`.
-    bool Fail(const std::string& message)
-    {
-        steps_.Run([&] { ReportCallFailure(message); });
-        ClosePort();
-        steps_.Run([&] { SetBox(status_, ""); });
-        steps_.Run([&] { form_.txtCommand().SetText(""); });
-        return false;
-    }
-
-    Form& form_;
-    Boxes::TextBox* status_;
-    TolerantSteps steps_;
     int32_t result_ = kCallNotCompleted;
 };
 
@@ -141,6 +79,9 @@ int32_t Call::Run()
     const int64_t port = modZELComms::Settings().CommPortNumber;
     form_.txtDetail().SetText("");
     result_ = kCallNotCompleted;
+    const bool testTransfer = platform::UpperAscii(modZELComms::CommandLine()).find("/TESTPO") != std::string::npos;
+    if (!testTransfer && PurchaseOrderMissing())
+        return kPurchaseOrderMissing;
     form_.txtCommand().SetText("Opening Comms Port" + std::to_string(port) + "...");
     form_.txtCommand().Refresh();
 
@@ -148,18 +89,35 @@ int32_t Call::Run()
     if (!OpenPort())
         return result_;
     SettleLine();
-    if (platform::UpperAscii(modZELComms::CommandLine()).find("/TESTPO") != std::string::npos)
+    if (testTransfer)
         return TestTransfer();
     for (const char* line : kModemChecks)
         if (!CheckModem(line))
             return result_;
     if (modZELComms::Settings().JobMode == 4)
         return DialHostfile(form_, status_);
-    if (!Dial() || !Logon())
+    if (!Dial(modZELComms::Settings().PhoneNumber) || !Logon())
         return result_;
     Send("setx" + kCR, &form_.txtDetail());
     RunJob();
     return HangUp();
+}
+
+// A purchase-order job without its file could only dial, log in and fail to
+// send; no later try can do better, so the call ends here, before the port
+// opens, and says which file it looked for. Only a file counts: a folder, or
+// a name with wildcards, names nothing that can be sent.
+bool Call::PurchaseOrderMissing()
+{
+    if (modZELComms::Settings().JobMode != 2)
+        return false;
+    const std::string file = PurchaseOrderFile("ordrpc01");
+    if (platform::FileLength(file))
+        return false;
+    const std::string message = "Purchase order file " + file + " does not exist";
+    SetCommand(message);
+    steps_.Run([&] { ReportCallFailure(message); });
+    return true;
 }
 
 // Opens the port in the order the control needs. A refusal is reported with
@@ -182,7 +140,7 @@ bool Call::OpenPort()
         return true;
     const std::string description = error->Description();
     steps_.Run([&] { ReportCallFailure(description); });
-    steps_.Run([&] { SetBox(status_, ""); });
+    SetStatus("");
     return false;
 }
 
@@ -214,24 +172,6 @@ bool Call::CheckModem(const std::string& line)
     if (!WaitFor(awaited, kModemCheckCount))
         return Fail("Modem not responding to " + line + kCR + ".");
     return true;
-}
-
-// Dials PhoneNumber; a dial that did not connect hangs up and reports its outcome.
-bool Call::Dial()
-{
-    const std::string number = modZELComms::Settings().PhoneNumber;
-    ShowStep("Dialing Phone Number :" + number + "...");
-    // A dial that raised did not connect.
-    int32_t dialled = Comms::kDialOther;
-    steps_.Run([&] { dialled = Comms::ModemDial(Port(), number, status_, &form_.txtDetail()); });
-    if (dialled == Comms::kDialConnect)
-        return true;
-    steps_.Run([&] { SetBox(status_, DialOutcomeText(dialled)); });
-    ClosePort();
-    steps_.Run([&] { ReportCallFailure(status_ ? status_->Text() : DialOutcomeText(dialled)); });
-    steps_.Run([&] { form_.txtCommand().SetText(""); });
-    steps_.Run([&] { SetBox(status_, ""); });
-    return false;
 }
 
 // The logon prompt (a lone CR after each wait, for hosts that only show it
@@ -274,21 +214,20 @@ void Call::RunJob()
     std::string localFile;
     switch (s.JobMode) {
     case 1:
-        steps_.Run([&] { SetBox(status_, ""); });
+        SetStatus("");
         batchName = "elecinvc";
         localFile = s.ImportPath + batchName + ".txt";
         steps_.Run([&] { result_ = ReceiveFiles(form_, batchName, localFile); });
         break;
     case 3:
-        steps_.Run([&] { SetBox(status_, ""); });
+        SetStatus("");
         batchName = "*";
         localFile = s.ImportPath + batchName + ".txt";
         steps_.Run([&] { result_ = ReceiveFiles(form_, batchName, localFile); });
         break;
     case 2:
-        // The purchase-order file is the one "/SF:" names.
         batchName = "ordrpc01";
-        localFile = s.SendFileArg;
+        localFile = PurchaseOrderFile(batchName);
         steps_.Run([&] { result_ = SendOrder(form_, batchName, localFile); });
         break;
     default:
@@ -301,8 +240,8 @@ int32_t Call::HangUp()
 {
     Send("$$logoff" + kCR, &form_.txtDetail());
     ClosePort();
-    steps_.Run([&] { form_.txtCommand().SetText("Connection Closed."); });
-    steps_.Run([&] { SetBox(status_, "Hang up."); });
+    SetCommand("Connection Closed.");
+    SetStatus("Hang up.");
     return result_;
 }
 

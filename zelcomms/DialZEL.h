@@ -11,16 +11,22 @@ namespace frmZELComms {
 
 // The result of a call that did not complete.
 constexpr int32_t kCallNotCompleted = -1;
+// The result of a purchase-order call whose file does not exist: it did not
+// complete, and no further try could do better.
+constexpr int32_t kPurchaseOrderMissing = -2;
 
 // One whole call to the ZEL host: opens the port, checks the modem, dials,
 // logs in, sets XMODEM mode, runs the job of JobMode, logs off and hangs up
 // by closing the port. 0 when the job's transaction completed; anything else
 // means the call did not complete. The port is closed on every way out once
 // it has opened. "/TESTPO" on the command line makes it a test transfer of
-// "c:\timedrun.ZIP" instead, without dialling.
+// "c:\timedrun.ZIP" instead, without dialling. A purchase-order job whose
+// file does not exist reports it and returns kPurchaseOrderMissing at once.
 int32_t DialZEL(Form& form, Boxes::TextBox* statusBox);
 
-// The Start button: up to four tries of DialZEL, the caption showing the try.
+// The Start button: up to four tries of DialZEL, the caption showing the try;
+// a call that completed, or one that no further try could help
+// (kPurchaseOrderMissing), ends the press.
 void ProcessZEL(Form& form, Boxes::TextBox* statusBox);
 
 // The Start button's click: starts a press, or, pressed again while a call

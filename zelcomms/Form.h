@@ -49,7 +49,7 @@ public:
 
     // The presses of this run.
     PressRecord press;
-    // A receive job notes here that a file it received could not be converted.
+    // A receive job notes here that a file it received could not be converted (or split).
     void NoteUnconvertedFile() { press.fileNotConverted = true; }
 };
 

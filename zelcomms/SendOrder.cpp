@@ -1,9 +1,55 @@
-// The purchase-order job. Not built yet: until it is, no transaction runs
-// and the call reports that it did not complete.
+// SendOrder: the purchase-order job at the order host's command level.
+//
+// The dialogue. A carriage return and "setx" are each answered by "cmd>";
+// "$$ADD ID=<logon> BATCHID=<batch> XMIT=Y" announces the upload, and the
+// host starts receiving by XMODEM-CRC at once (the sender waits for its "C").
+// A file that was sent is moved into the archive folder; one that was not
+// stays where it is for the next attempt.
 #include "Transactions.h"
+
+#include "CallSettings.h"
+#include "HostPrompt.h"
+#include "TMisc.h"
+#include "hooks.h"
 
 namespace frmZELComms {
 
-int32_t SendOrder(Form& /*form*/, std::string& /*batchName*/, std::string& /*localFile*/) { return -1; }
+namespace {
+
+const std::string kCR = "\r";
+constexpr int16_t kPromptCount = 30;
+constexpr int32_t kBlockSize = 128;
+// Leaves the last step readable before the call logs off; no events are processed meanwhile.
+constexpr int64_t kPauseMs = 1000;
+
+}  // namespace
+
+int32_t SendOrder(Form& form, std::string& batchName, std::string& localFile)
+{
+    const modZELComms::CallSettings& s = modZELComms::Settings();
+    std::string received;
+    ShowCommand(form, "Seting Xmodem Protocol ...");
+    SendCommand(form, kCR);
+    if (!AwaitPrompt(form, received, kPromptCount))
+        return PromptNotReceived(form, received);
+    SendCommand(form, "setx" + kCR);
+    if (!AwaitPrompt(form, received, kPromptCount))
+        return PromptNotReceived(form, received);
+
+    ShowCommand(form, "Initiating Send..." + localFile);
+    SendCommand(form, "$$ADD ID=" + s.LogonId + " BATCHID=" + batchName + " XMIT=Y" + kCR);
+    ShowCommand(form, "Sending File..." + localFile);
+    const int32_t sent = TMisc::XmodemSend(localFile, &form.txtStatus(), kBlockSize);
+    if (sent == TMisc::kSendDone) {
+        form.txtCommand().SetText("File Sent OK! :" + localFile);
+        // Under its own name, or time-stamped when that name is taken there.
+        std::string archive = s.ArchivePath;
+        int32_t naming = 0;
+        TMisc::ArchiveFile(localFile, archive, naming);
+    }
+    form.txtCommand().Refresh();
+    platform::SleepMs(kPauseMs);
+    return sent;
+}
 
 }  // namespace frmZELComms

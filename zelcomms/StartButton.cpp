@@ -30,6 +30,7 @@ void cmdDial_Click(Form& form)
 
 // The next try starts as soon as the last has returned, and nothing is reset
 // between tries: an abort makes the remaining tries fail at their first wait.
+// A missing purchase-order file ends the press uncompleted.
 // A window closed during the call (or a program told to end) starts no
 // further try.
 void ProcessZEL(Form& form, Boxes::TextBox* statusBox)
@@ -37,10 +38,14 @@ void ProcessZEL(Form& form, Boxes::TextBox* statusBox)
     const std::string saved = form.Caption();
     for (int n = 1; n <= kTries && !form.Ending(); ++n) {
         form.SetCaption(saved + "Try: " + std::to_string(n));
-        if (DialZEL(form, statusBox) == 0) {
+        const int32_t result = DialZEL(form, statusBox);
+        if (result == 0) {
             form.press.completed = true;
             break;
         }
+        // The purchase-order file is missing: every try would find it so.
+        if (result == kPurchaseOrderMissing)
+            break;
     }
     form.SetCaption(saved);
 }

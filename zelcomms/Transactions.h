@@ -13,18 +13,35 @@
 
 namespace frmZELComms {
 
+// Results of ReceiveFiles.
+enum ReceiveFilesResult : int32_t {
+    kReceiveDone = 0,     // listed, fetched and processed, or nothing to fetch
+    // 1: the host's "cmd>" did not come (kPromptNotReceived, HostPrompt.h)
+    kDownloadFailed = 2,  // the XMODEM receive failed; nothing was kept
+};
+
 // Lists batch `batchName` on the host and, unless DirOnly, fetches it by
-// XMODEM into `localFile` (converted, archived and split). 1 when the
-// host's "cmd>" did not come (the port is then closed); 0 otherwise.
+// XMODEM into `localFile` + ".tmp", converts it into `localFile` with
+// linend, keeps the raw download in the archive folder and splits the
+// file. 1 when the host's "cmd>" did not come (the port is then closed); 2
+// when the download failed, so that the call is tried again; 0 otherwise,
+// also when the file could not be converted or split: a new try could
+// replace it, so the file is kept and the form notes it
+// (Form::NoteUnconvertedFile) for the run's exit status.
 int32_t ReceiveFiles(Form& form, std::string& batchName, std::string& localFile);
 
-// Uploads `localFile` as batch `batchName` by XMODEM. 1 when the host's
-// "cmd>" did not come (the port is then closed); else XmodemSend's result.
+// Uploads `localFile` as batch `batchName` by XMODEM and, once sent, moves it
+// into the archive folder. 1 when the host's "cmd>" did not come (the port
+// is then closed); else XmodemSend's result. A file that cannot be read
+// raises platform::Error.
 int32_t SendOrder(Form& form, std::string& batchName, std::string& localFile);
 
 // The hostfile call from its dial onwards, on a port that is open and a
-// modem that has answered both checks. Returns the call's result (0 once the
-// host file has arrived) and leaves the port closed.
+// modem that has answered both checks: dials HostfilePhoneNumber, answers
+// the host's "Password" and "READY" prompts, asks for HostfileName by
+// XMODEM into HostfilePath and unpacks it there with unzip. Returns the
+// call's result (0 once the host file has arrived, whatever the unpacking
+// did) and leaves the port closed.
 int32_t DialHostfile(Form& form, Boxes::TextBox* statusBox);
 
 }  // namespace frmZELComms

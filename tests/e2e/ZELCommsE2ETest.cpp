@@ -272,7 +272,8 @@ TEST_F(ZELCommsE2E, AModemThatNeverAnswersOkFailsEachTryAfterItsWait)
 TEST_F(ZELCommsE2E, AMissingPortIsNamedOnStandardError)
 {
     fs::create_symlink(prefix.Root() + "/no-such-tty", prefix.Prefix() + "/dosdevices/com5");
-    Started zel(BinPath("ZELComms"), {"/U", "/PO", "/MP:5"});
+    // A job whose call opens the port (/PO without its order file would not).
+    Started zel(BinPath("ZELComms"), {"/U", "/L", "/MP:5"});
 
     ASSERT_EQ(zel.Wait(30000), 1);
 

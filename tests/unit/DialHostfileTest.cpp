@@ -1,0 +1,196 @@
+// The hostfile call against a scripted modem and hostfile host: the
+// dialogue, the archive received and unpacked by the system's unzip into the
+// hostfile folder (which becomes the current folder), the failure endings
+// of its three prompts, a failed receive and an archive unzip cannot read.
+#include "DialZEL.h"
+#include "TransactionFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+using transactiontest::PopUp;
+
+namespace {
+
+uint32_t Crc32(const std::string& bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char ch : bytes) {
+        crc ^= static_cast<unsigned char>(ch);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void Put16(std::string& out, uint32_t v)
+{
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& out, uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// A zip archive of stored (uncompressed) members, as any zip tool writes
+// one: a local header and the data per member, the central directory, and
+// its end record.
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& members)
+{
+    std::string zip;
+    std::string directory;
+    for (const auto& [name, data] : members) {
+        const uint32_t offset = static_cast<uint32_t>(zip.size());
+        const uint32_t crc = Crc32(data);
+        const auto size = static_cast<uint32_t>(data.size());
+        Put32(zip, 0x04034b50);
+        Put16(zip, 10), Put16(zip, 0), Put16(zip, 0), Put16(zip, 0), Put16(zip, 0x21);  // 1 Jan 1980
+        Put32(zip, crc), Put32(zip, size), Put32(zip, size);
+        Put16(zip, static_cast<uint32_t>(name.size())), Put16(zip, 0);
+        zip += name + data;
+
+        Put32(directory, 0x02014b50);
+        Put16(directory, 20), Put16(directory, 10), Put16(directory, 0), Put16(directory, 0);
+        Put16(directory, 0), Put16(directory, 0x21);
+        Put32(directory, crc), Put32(directory, size), Put32(directory, size);
+        Put16(directory, static_cast<uint32_t>(name.size()));
+        Put16(directory, 0), Put16(directory, 0), Put16(directory, 0), Put16(directory, 0);
+        Put32(directory, 0), Put32(directory, offset);
+        directory += name;
+    }
+    const uint32_t directoryAt = static_cast<uint32_t>(zip.size());
+    zip += directory;
+    Put32(zip, 0x06054b50);
+    Put16(zip, 0), Put16(zip, 0);
+    Put16(zip, static_cast<uint32_t>(members.size())), Put16(zip, static_cast<uint32_t>(members.size()));
+    Put32(zip, static_cast<uint32_t>(directory.size())), Put32(zip, directoryAt);
+    Put16(zip, 0);
+    return zip;
+}
+
+class DialHostfileTest : public transactiontest::TransactionFixture {
+protected:
+    std::string hostFolder = c + "/HOST FILES";
+    std::string archive = StoredZip({{"prices/PRICES.TXT", "new prices\r\n"}, {"NOTE.TXT", "read me\r\n"}});
+
+    DialHostfileTest()
+    {
+        testsupport::MakeFolders(hostFolder);
+        settings.JobMode = 4;
+        settings.HostfilePhoneNumber = "5550000";
+        settings.HostfilePassword = "HFPASS";
+        settings.HostfileName = "DATA.Z01";
+        settings.HostfilePath = "C:\\HOST FILES\\";
+        Use(settings);
+        port.open = false;
+        host.hostfile = true;
+        host.file = archive;
+    }
+
+    int32_t Call() { return frmZELComms::DialZEL(form, &form.status); }
+};
+
+}  // namespace
+
+TEST_F(DialHostfileTest, TheHostFileIsReceivedAndUnpackedIntoTheHostfileFolder)
+{
+    WriteFile(hostFolder + "/PRICES.TXT", "old prices");
+
+    EXPECT_EQ(Call(), 0);
+
+    // The dialogue, then only the receiver's NAK and ACKs: no log-off.
+    ASSERT_GE(port.outputs.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(port.outputs.begin(), port.outputs.begin() + 6),
+              (std::vector<std::string>{"ATE0V1\r", "ATE0\r", "ATDT5550000\r", "HFPASS\r", "\x03",
+                                        "XXMODEM DATA.Z01\r"}));
+    for (size_t i = 6; i < port.outputs.size(); ++i)
+        EXPECT_TRUE(port.outputs[i] == "\x15" || port.outputs[i] == "\x06") << i;
+    EXPECT_EQ(form.command.History(),
+              (std::vector<std::string>{"Opening Comms Port1...", "Initialising Modem ...", "Initialising Modem ...",
+                                        "Dialing Phone Number :5550000...", "Waiting for <Password:> Message ...",
+                                        "Waiting for <Ready> Message ...", "Waiting for <Command> Message ...",
+                                        "Receiving : C:\\HOST FILES\\DATA.zip", "Connection Closed."}));
+    EXPECT_TRUE(Shown(form.status, "Unzipping received file..."));
+    EXPECT_EQ(form.status.Text(), "Hang up.");
+    EXPECT_FALSE(port.open);
+    EXPECT_TRUE(popUps.empty());
+
+    // The archive stays beside its members, each unpacked without its folder
+    // (over the file there before), and the folder stays the current one.
+    EXPECT_EQ(ReadFile(hostFolder + "/DATA.zip").substr(0, archive.size()), archive);
+    EXPECT_EQ(ReadFile(hostFolder + "/PRICES.TXT"), "new prices\r\n");
+    EXPECT_EQ(ReadFile(hostFolder + "/NOTE.TXT"), "read me\r\n");
+    EXPECT_FALSE(Exists(hostFolder + "/prices"));
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(hostFolder));
+}
+
+TEST_F(DialHostfileTest, EachMissingPromptEndsTheCallWithItsOwnStatus)
+{
+    struct Case {
+        const char* what;
+        void (*script)(testsupport::ScriptedModem&);
+        std::string message;
+        std::string status;
+        size_t linesSent;
+    };
+    const Case cases[] = {
+        {"no password prompt", [](testsupport::ScriptedModem& m) { m.hostfilePrompt = "Passwort:"; },
+         "Password Request not Received: \r\nPasswort:", "Password Request not Received: Aborted!", 3},
+        {"password refused", [](testsupport::ScriptedModem& m) { m.hostfilePassword = "OTHER"; },
+         "READY message not Received: ", "READY message not Received: ", 4},
+        {"no command question", [](testsupport::ScriptedModem& m) { m.commandQuestion = "command?"; },
+         "Command message not Received: \r\ncommand? ", "Command message not Received: ", 5},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        testsupport::ScriptedModem scripted;
+        scripted.hostfile = true;
+        scripted.file = archive;
+        t.script(scripted);
+        scripted.Attach(port);
+        port.outputs.clear();
+        popUps.clear();
+
+        EXPECT_EQ(Call(), frmZELComms::kCallNotCompleted);
+
+        EXPECT_EQ(popUps, (std::vector<PopUp>{{16, t.message}}));
+        EXPECT_EQ(port.outputs.size(), t.linesSent) << "nothing is sent after the failure";
+        EXPECT_FALSE(port.open);
+        EXPECT_EQ(form.status.Text(), t.status);
+        EXPECT_EQ(form.command.Text(), "");
+        EXPECT_FALSE(Exists(hostFolder + "/DATA.zip"));
+    }
+}
+
+TEST_F(DialHostfileTest, AFailedReceiveLeavesNoArchiveAndTheCallUncompleted)
+{
+    host.corruptFirstBlock = true;
+
+    EXPECT_EQ(Call(), frmZELComms::kCallNotCompleted);
+
+    EXPECT_TRUE(Names(hostFolder).empty());
+    EXPECT_FALSE(Shown(form.status, "Unzipping received file..."));
+    EXPECT_EQ(form.command.Text(), "Connection Closed.");
+    EXPECT_EQ(form.status.Text(), "Hang up.");
+    EXPECT_FALSE(port.open);
+}
+
+TEST_F(DialHostfileTest, AnArchiveUnzipCannotReadStillCompletesTheCall)
+{
+    host.file = "this is not a zip archive";
+    settings.HostfileName = "NOEXT";
+    Use(settings);
+
+    EXPECT_EQ(Call(), 0) << "the call completes once the archive has arrived";
+
+    EXPECT_EQ(Names(hostFolder), (std::vector<std::string>{"NOEXT.zip"}));
+    EXPECT_EQ(host.commands, (std::vector<std::string>{"XXMODEM NOEXT\r"}));
+    EXPECT_EQ(form.status.Text(), "Hang up.");
+}

@@ -1,0 +1,168 @@
+// The purchase-order job against a scripted order host: the file sent by
+// XMODEM-CRC and moved into the archive, a failed transfer that leaves it in
+// place, the missing prompts; and, in the whole call, which file is the
+// purchase order and what a missing one does to the call and the press.
+#include "DialZEL.h"
+#include "TransactionFixture.h"
+#include "Transactions.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+using transactiontest::Padded;
+using transactiontest::PopUp;
+
+namespace {
+
+const std::string kOrder = std::string(300, 'P') + "\r\nEND\r\n";
+const std::string kAddLine = "$$ADD ID=LOGON BATCHID=ordrpc01 XMIT=Y\r";
+
+class SendOrderTest : public transactiontest::TransactionFixture {
+protected:
+    SendOrderTest() { WriteFile(c + "/IMPORT/ordrpc01.txt", kOrder); }
+
+    int32_t Send(std::string localFile = "C:\\IMPORT\\ordrpc01.txt")
+    {
+        host.StartLoggedIn();
+        std::string batchName = "ordrpc01";
+        return frmZELComms::SendOrder(form, batchName, localFile);
+    }
+};
+
+// The whole call, from a closed port.
+class PurchaseOrderCallTest : public SendOrderTest {
+protected:
+    PurchaseOrderCallTest()
+    {
+        settings.JobMode = 2;
+        Use(settings);
+        port.open = false;
+    }
+};
+
+}  // namespace
+
+TEST_F(SendOrderTest, TheOrderIsSentAndMovedIntoTheArchive)
+{
+    EXPECT_EQ(Send(), 0);
+
+    EXPECT_EQ(host.commands, (std::vector<std::string>{"\r", "setx\r", kAddLine}));
+    EXPECT_EQ(host.uploaded, Padded(kOrder));
+    EXPECT_EQ(host.eots, 1);
+    EXPECT_EQ(form.command.History(),
+              (std::vector<std::string>{"Seting Xmodem Protocol ...", "Initiating Send...C:\\IMPORT\\ordrpc01.txt",
+                                        "Sending File...C:\\IMPORT\\ordrpc01.txt",
+                                        "File Sent OK! :C:\\IMPORT\\ordrpc01.txt"}));
+    EXPECT_FALSE(Exists(c + "/IMPORT/ordrpc01.txt"));
+    EXPECT_EQ(ReadFile(c + "/ARCHIVE/ordrpc01.txt"), kOrder);
+    // One second to read the last step, without processing events.
+    EXPECT_EQ(clock.steps.back(), "sleep 1000");
+    EXPECT_TRUE(port.open) << "left open for the call to log off";
+    EXPECT_TRUE(popUps.empty());
+}
+
+TEST_F(SendOrderTest, AFailedTransferLeavesTheOrderInPlace)
+{
+    host.replies[kAddLine] = "\r\nno room\r\ncmd>";  // the host never starts receiving
+
+    EXPECT_EQ(Send(), 1);
+
+    EXPECT_EQ(ReadFile(c + "/IMPORT/ordrpc01.txt"), kOrder);
+    EXPECT_TRUE(Names(c + "/ARCHIVE").empty());
+    EXPECT_EQ(form.command.Text(), "Sending File...C:\\IMPORT\\ordrpc01.txt");
+    // The sender's own report; the job adds none.
+    EXPECT_EQ(popUps, (std::vector<PopUp>{{0, "Timed out waiting for Sending computer..."}}));
+}
+
+TEST_F(SendOrderTest, AMissingPromptHangsUpWithoutAnnouncingTheUpload)
+{
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "unattended" : "attended");
+        testsupport::ScriptedModem silent;
+        silent.replies["setx\r"] = "\r\nsetx?";
+        silent.StartLoggedIn();
+        silent.Attach(port);
+        port.open = true;
+        settings.Unattended = unattended;
+        Use(settings);
+        const int64_t start = clock.now;
+
+        testing::internal::CaptureStderr();
+        std::string batchName = "ordrpc01";
+        std::string localFile = "C:\\IMPORT\\ordrpc01.txt";
+        EXPECT_EQ(frmZELComms::SendOrder(form, batchName, localFile), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        EXPECT_GE(clock.now - start, 31 * 730) << "count 30";
+        EXPECT_EQ(silent.commands, (std::vector<std::string>{"\r", "setx\r"}));
+        EXPECT_FALSE(port.open);
+        EXPECT_EQ(form.command.Text(), "");
+        EXPECT_EQ(form.status.Text(), "");
+        EXPECT_TRUE(Exists(c + "/IMPORT/ordrpc01.txt"));
+        if (unattended) {
+            EXPECT_EQ(popUps.size(), 1u) << "only the attended try shows one";
+            EXPECT_EQ(err, "unit_tests: Command Prompt not Received:  setx?\n");
+        } else {
+            EXPECT_EQ(popUps, (std::vector<PopUp>{{16, "Command Prompt not Received: \r\nsetx?"}}));
+            EXPECT_EQ(err, "");
+        }
+    }
+}
+
+TEST_F(PurchaseOrderCallTest, TheImportFoldersOrderIsSentWhenNoFileIsNamed)
+{
+    EXPECT_EQ(frmZELComms::DialZEL(form, &form.status), 0);
+
+    EXPECT_EQ(host.commands, (std::vector<std::string>{"setx\r", "\r", "setx\r", kAddLine, "$$logoff\r"}));
+    EXPECT_EQ(host.uploaded, Padded(kOrder));
+    EXPECT_EQ(ReadFile(c + "/ARCHIVE/ordrpc01.txt"), kOrder);
+    EXPECT_FALSE(port.open);
+}
+
+TEST_F(PurchaseOrderCallTest, TheFileNamedOnTheCommandLineIsSent)
+{
+    testsupport::MakeFolders(c + "/PO");
+    WriteFile(c + "/PO/order 7.txt", "the named order");
+    settings.SendFileArg = "C:\\PO\\order 7.txt";
+    Use(settings);
+
+    EXPECT_EQ(frmZELComms::DialZEL(form, &form.status), 0);
+
+    EXPECT_EQ(host.uploaded, Padded("the named order"));
+    EXPECT_EQ(ReadFile(c + "/ARCHIVE/order 7.txt"), "the named order");
+    EXPECT_EQ(ReadFile(c + "/IMPORT/ordrpc01.txt"), kOrder) << "the import folder's order is not touched";
+}
+
+TEST_F(PurchaseOrderCallTest, AMissingOrderEndsThePressAtOnceWithoutOpeningThePort)
+{
+    settings.SendFileArg = "C:\\PO\\missing.txt";
+    Use(settings);
+
+    frmZELComms::cmdDial_Click(form);
+
+    EXPECT_TRUE(port.sets.empty()) << "the port is never opened";
+    EXPECT_TRUE(port.outputs.empty());
+    const std::string message = "Purchase order file C:\\PO\\missing.txt does not exist";
+    EXPECT_EQ(popUps, (std::vector<PopUp>{{16, message}})) << "one try only";
+    EXPECT_EQ(form.command.Text(), message);
+    EXPECT_EQ(form.captions.size(), 2u) << "one try, then the saved caption";
+    EXPECT_TRUE(form.press.pressed);
+    EXPECT_FALSE(form.press.completed);
+    EXPECT_EQ(modZELComms::ExitStatus(form.press, false, false), 1);
+}
+
+TEST_F(PurchaseOrderCallTest, AnUnattendedCallSaysWhichOrderIsMissingOnStandardError)
+{
+    std::filesystem::remove(c + "/IMPORT/ordrpc01.txt");
+    settings.Unattended = true;
+    Use(settings);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(frmZELComms::DialZEL(form, &form.status), frmZELComms::kPurchaseOrderMissing);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "unit_tests: Purchase order file C:\\IMPORT\\ordrpc01.txt does not exist\n");
+    EXPECT_TRUE(popUps.empty());
+    EXPECT_TRUE(port.sets.empty());
+}

@@ -1,0 +1,114 @@
+// What the tests of the jobs share: the line fixture (fake clock, scripted
+// port as ActiveComm) over a temporary machine folder with the suite's files
+// drive on C:, import and archive folders, a recording window, the scripted
+// modem and host on the port, the call settings, and a recorder for the
+// event log's pop-ups. Sleeps of 100 ms (the process runner's polls) last
+// 1 ms of real time, so that a started program can end while the fake clock
+// runs ahead.
+#pragma once
+
+#include "CallSettings.h"
+#include "LineFixture.h"
+#include "RecordingForm.h"
+#include "ScriptedModem.h"
+#include "StartUp.h"
+#include "SuiteSettings.h"
+#include "TempPrefix.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace transactiontest {
+
+struct PopUp {
+    int style;
+    std::string text;
+    bool operator==(const PopUp&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const PopUp& p) { return os << p.style << " " << p.text; }
+
+class TransactionFixture : public testsupport::LineFixture {
+protected:
+    testsupport::TempPrefix prefix;
+    std::string c = prefix.DriveC();
+    TCommon::SuiteSettings savedTarq = TCommon::Tarq;
+    std::vector<PopUp> popUps;
+    platform::ScopedHooks recorder{PopUpRecorder()};
+    testsupport::RecordingForm form;
+    testsupport::ScriptedModem host;
+    modZELComms::CallSettings settings;
+
+    TransactionFixture()
+    {
+        TCommon::Tarq.sFilesDrv = "C:";
+        testsupport::MakeFolders(c + "/IMPORT");
+        testsupport::MakeFolders(c + "/ARCHIVE");
+        settings.CommPortNumber = 1;
+        settings.PhoneNumber = "5551234";
+        settings.LogonId = "LOGON";
+        settings.LogonPassword = "SECRET";
+        settings.ImportPath = "C:\\IMPORT\\";
+        settings.ArchivePath = "C:\\ARCHIVE\\";
+        Use(settings);
+        modZELComms::StoreCommandLine("");
+        host.Attach(port);
+        clock.onSleep = [](int64_t ms) {
+            if (ms == 100)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+    ~TransactionFixture() override
+    {
+        TCommon::Tarq = savedTarq;
+        modZELComms::StoreSettings({});
+        modZELComms::StoreCommandLine("");
+    }
+
+    void Use(const modZELComms::CallSettings& s) { modZELComms::StoreSettings(s); }
+
+    // The names in a host folder, sorted.
+    static std::vector<std::string> Names(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    bool Shown(const Boxes::RecordingBox& box, const std::string& text) const
+    {
+        for (const std::string& s : box.History())
+            if (s == text)
+                return true;
+        return false;
+    }
+
+private:
+    platform::Hooks PopUpRecorder()
+    {
+        platform::Hooks h;
+        h.messageBox = [this](int style, const std::string& text, const std::string&) {
+            popUps.push_back({style, text});
+            return 1;
+        };
+        return h;
+    }
+};
+
+// `bytes` padded with the XMODEM filler (26) to whole 128-byte blocks, as a
+// receiver stores them.
+inline std::string Padded(std::string bytes)
+{
+    bytes.resize((bytes.size() + 127) / 128 * 128, 26);
+    return bytes;
+}
+
+}  // namespace transactiontest
