@@ -66,32 +66,6 @@ std::vector<std::string_view> WithFaults(std::vector<std::string_view> own)
     return own;
 }
 
-// The file an XMODEM host sends or receives, and its faults.
-std::string TransferFile(const HostOptions& options)
-{
-    const std::string path = OptionOr(options, "file", "");
-    if (path.empty())
-        throw std::invalid_argument("option file=PATH is needed");
-    return path;
-}
-
-std::unique_ptr<HostDialogue> MakeXmodemSend(const HostOptions& options)
-{
-    return std::make_unique<XmodemSendHost>(TransferFile(options), ParseXmodemFaults(options));
-}
-
-std::unique_ptr<HostDialogue> MakeXmodemReceive(const HostOptions& options)
-{
-    return std::make_unique<XmodemReceiveHost>(TransferFile(options), ParseXmodemFaults(options));
-}
-
-std::vector<std::string_view> TransferOptions()
-{
-    std::vector<std::string_view> names = {"file"};
-    names.insert(names.end(), XmodemFaultOptions().begin(), XmodemFaultOptions().end());
-    return names;
-}
-
 }  // namespace
 
 const std::vector<HostKind>& HostKinds()
@@ -107,9 +81,9 @@ const std::vector<HostKind>& HostKinds()
         {"hostfile", "the hostfile host: Password:, READY, Command? after ETX, XXMODEM name sends folder/name",
          WithFaults({"folder", "password", "prompt-delay", "prompt-text"}), MakeHostfile},
         {"xsend", "sends file=PATH by XMODEM (checksum) on the program's NAK; xfault-* options",
-         TransferOptions(), MakeXmodemSend},
-        {"xrecv", "receives by XMODEM (CRC, asks with C) into file=PATH; xfault-* options",
-         TransferOptions(), MakeXmodemReceive},
+         XmodemSendHostOptions(), MakeXmodemSendHost},
+        {"xrecv", "receives by XMODEM (CRC, asks with C after start-delay=MS) into file=PATH; xfault-* options",
+         XmodemReceiveHostOptions(), MakeXmodemReceiveHost},
     };
     return kinds;
 }

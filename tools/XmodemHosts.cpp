@@ -11,7 +11,7 @@ namespace zelsim {
 
 namespace {
 
-// A block number option: a whole number from `least`, 0 when absent.
+// A whole number option (a block number, a delay) from `least`; 0 when absent.
 int BlockOption(const HostOptions& options, const std::string& key, int least)
 {
     const auto it = options.find(key);
@@ -23,6 +23,15 @@ int BlockOption(const HostOptions& options, const std::string& key, int least)
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < least)
         throw std::invalid_argument("option " + key + "=" + text + " is not a number from " + std::to_string(least));
     return value;
+}
+
+// The file an XMODEM host sends or receives.
+std::string TransferFile(const HostOptions& options)
+{
+    const auto it = options.find("file");
+    if (it == options.end() || it->second.empty())
+        throw std::invalid_argument("option file=PATH is needed");
+    return it->second;
 }
 
 std::string TextOption(const HostOptions& options, const std::string& key)
@@ -64,6 +73,31 @@ XmodemFaults ParseXmodemFaults(const HostOptions& options)
     return faults;
 }
 
+std::unique_ptr<HostDialogue> MakeXmodemSendHost(const HostOptions& options)
+{
+    return std::make_unique<XmodemSendHost>(TransferFile(options), ParseXmodemFaults(options));
+}
+
+std::unique_ptr<HostDialogue> MakeXmodemReceiveHost(const HostOptions& options)
+{
+    return std::make_unique<XmodemReceiveHost>(TransferFile(options), ParseXmodemFaults(options),
+                                               BlockOption(options, "start-delay", 0));
+}
+
+std::vector<std::string_view> XmodemSendHostOptions()
+{
+    std::vector<std::string_view> names = {"file"};
+    names.insert(names.end(), XmodemFaultOptions().begin(), XmodemFaultOptions().end());
+    return names;
+}
+
+std::vector<std::string_view> XmodemReceiveHostOptions()
+{
+    std::vector<std::string_view> names = XmodemSendHostOptions();
+    names.push_back("start-delay");
+    return names;
+}
+
 void XmodemSendHost::OnConnect(Line& line)
 {
     std::ifstream in(path_, std::ios::binary);
@@ -89,16 +123,32 @@ void XmodemSendHost::OnTimer(Line& line)
         sender_->OnTimer(line);
 }
 
-void XmodemReceiveHost::OnConnect(Line& line) { receiver_.Start(line); }
+void XmodemReceiveHost::OnConnect(Line& line)
+{
+    if (startDelayMs_ > 0) {
+        line.WakeAfter(startDelayMs_);
+        return;
+    }
+    started_ = true;
+    receiver_.Start(line);
+}
 
+// Before the start, what the program sends is not for the receiver.
 void XmodemReceiveHost::OnBytes(Line& line, std::string_view bytes)
 {
+    if (!started_)
+        return;
     receiver_.OnBytes(line, bytes);
     SaveWhenDone();
 }
 
 void XmodemReceiveHost::OnTimer(Line& line)
 {
+    if (!started_) {
+        started_ = true;
+        receiver_.Start(line);
+        return;
+    }
     receiver_.OnTimer(line);
     SaveWhenDone();
 }

@@ -10,6 +10,8 @@
 #include "SimXmodemReceiver.h"
 #include "SimXmodemSender.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,14 @@ namespace zelsim {
 XmodemFaults ParseXmodemFaults(const HostOptions& options);
 const std::vector<std::string_view>& XmodemFaultOptions();
 
+// The two hosts as the table of hosts makes them: file=PATH (needed) and the
+// fault options; xrecv also takes start-delay=MS, the wait between CONNECT
+// and its first "C" (default 0). Throw std::invalid_argument for a bad value.
+std::unique_ptr<HostDialogue> MakeXmodemSendHost(const HostOptions& options);
+std::unique_ptr<HostDialogue> MakeXmodemReceiveHost(const HostOptions& options);
+std::vector<std::string_view> XmodemSendHostOptions();
+std::vector<std::string_view> XmodemReceiveHostOptions();
+
 // Sends the bytes of `path`, read when the call connects (a file that cannot
 // be read makes the host hang up at once).
 class XmodemSendHost : public HostDialogue {
@@ -45,10 +55,12 @@ private:
 };
 
 // Receives into `path`, written (replaced) once EOT has been acknowledged;
-// a transfer that does not end well leaves the file alone.
+// a transfer that does not end well leaves the file alone. The transfer
+// starts `startDelayMs` after CONNECT.
 class XmodemReceiveHost : public HostDialogue {
 public:
-    XmodemReceiveHost(std::string path, XmodemFaults faults) : path_(std::move(path)), receiver_(std::move(faults)) {}
+    XmodemReceiveHost(std::string path, XmodemFaults faults, int64_t startDelayMs = 0)
+        : path_(std::move(path)), receiver_(std::move(faults)), startDelayMs_(startDelayMs) {}
     void OnConnect(Line& line) override;
     void OnBytes(Line& line, std::string_view bytes) override;
     void OnTimer(Line& line) override;
@@ -58,6 +70,8 @@ private:
 
     std::string path_;
     SimXmodemReceiver receiver_;
+    int64_t startDelayMs_ = 0;
+    bool started_ = false;
     bool saved_ = false;
 };
 

@@ -375,5 +375,8 @@ TEST(SimXmodemHosts, FaultOptionsAreReadAndBadValuesRefused)
         EXPECT_THROW(CheckHost("xsend", options), std::invalid_argument);
         EXPECT_THROW(CheckHost("xrecv", options), std::invalid_argument);
     }
-    EXPECT_NO_THROW(CheckHost("xrecv", {{"file", "/tmp/x"}, {"xfault-silence-after", "2"}}));
+    EXPECT_NO_THROW(CheckHost("xrecv", {{"file", "/tmp/x"}, {"xfault-silence-after", "2"}, {"start-delay", "300"}}));
+    EXPECT_THROW(CheckHost("xrecv", {{"file", "/tmp/x"}, {"start-delay", "-1"}}), std::invalid_argument);
+    EXPECT_THROW(CheckHost("xsend", {{"file", "/tmp/x"}, {"start-delay", "300"}}), std::invalid_argument)
+        << "the sender starts on the program's NAK";
 }
