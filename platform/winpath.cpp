@@ -154,8 +154,13 @@ HostPath MapWindowsPath(std::string_view win)
         return {{}, 53};
 
     const std::string cwd = WorkingDirectory();
-    const auto cwdReal = RealPath(cwd);
-    const auto current = cwdReal ? DeepestDriveHolding(*cwdReal) : std::nullopt;
+    // Finding the current drive asks every drive mapping (some hundred
+    // system calls), so only a path taken from it looks it up; a path with
+    // a drive and a root ("C:\IMPORT\X.INV") does without.
+    const auto currentDrive = [&cwd]() -> std::optional<DriveHit> {
+        const auto cwdReal = RealPath(cwd);
+        return cwdReal ? DeepestDriveHolding(*cwdReal) : std::nullopt;
+    };
 
     std::string base;
     std::vector<std::string> parts;
@@ -171,9 +176,12 @@ HostPath MapWindowsPath(std::string_view win)
         base = *folder;
         rest = win.substr(2);
         const bool driveRelative = rest.empty() || !IsSeparator(rest[0]);
-        if (driveRelative && current && current->letter == letter)
-            parts = current->below;
-    } else if (!win.empty() && IsSeparator(win[0])) {
+        if (driveRelative) {
+            const auto current = currentDrive();
+            if (current && current->letter == letter)
+                parts = current->below;
+        }
+    } else if (const auto current = currentDrive(); !win.empty() && IsSeparator(win[0])) {
         if (!current)
             return {{}, 3};
         base = current->folder;
