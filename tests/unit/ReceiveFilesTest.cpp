@@ -1,0 +1,281 @@
+// The receive job against a scripted order host: the dialogue, an invoice
+// batch fetched, converted by the real linend, archived and split; no files,
+// directory only, the missing prompts, and what is kept on disk when the
+// download, the conversion, the archive copy or the split fails.
+#include "FileUtils.h"
+#include "TransactionFixture.h"
+#include "Transactions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+using transactiontest::Padded;
+using transactiontest::PopUp;
+
+namespace {
+
+// Two invoices as the host writes them, with Unix line ends.
+const std::string kInvoices =
+    "TH HEADER\n"
+    "FHINVOICING           \n"
+    "FD12345ABCDEF00000 first invoice\n"
+    "DL item A\n"
+    "TT\n"
+    "FD67890ABCDEF00000 second invoice\n"
+    "DL item B\n"
+    "TT\n";
+
+const std::string kInvoice12345 =
+    "TH HEADER\r\nFHINVOICING           \r\nFD12345ABCDEF00000 first invoice\r\nDL item A\r\n";
+
+// What linend makes of a Unix text: CR LF line ends.
+std::string WithCrLf(const std::string& text)
+{
+    std::string out;
+    for (const char ch : text)
+        out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return out;
+}
+
+const std::string kDirLine = "$$DIR ID=LOGON BATCHID=elecinvc FLAGS=!T\r";
+const std::string kRequestLine = "$$REQUEST ID=LOGON BATCHID=elecinvc\r";
+
+class ReceiveFilesTest : public transactiontest::TransactionFixture {
+protected:
+    ReceiveFilesTest()
+    {
+        host.StartLoggedIn();
+        host.listing = "\r\nelecinvc  2 invoices";
+        host.file = kInvoices;
+    }
+
+    int32_t Receive(std::string batchName = "elecinvc")
+    {
+        std::string localFile = settings.ImportPath + batchName + ".txt";
+        return frmZELComms::ReceiveFiles(form, batchName, localFile);
+    }
+
+    std::string ConversionLine(const std::string& localFile) const
+    {
+        return "\"" + TCommon::AppFolder() + "linend.exe\" \"" + localFile + ".tmp\" \"" + localFile + "\"";
+    }
+};
+
+}  // namespace
+
+TEST_F(ReceiveFilesTest, AnInvoiceBatchIsFetchedConvertedArchivedAndSplit)
+{
+    EXPECT_EQ(Receive(), 0);
+
+    EXPECT_EQ(host.commands, (std::vector<std::string>{"\r", "setx\r", kDirLine, kRequestLine}));
+    EXPECT_EQ(form.command.History(),
+              (std::vector<std::string>{"Seting Xmodem Protocol ...", "Getting Dir...", "Getting File...",
+                                        "Receive Xmodem: C:\\IMPORT\\elecinvc.txt"}));
+    EXPECT_EQ(form.command.Refreshes(), 4);
+    // The raw download is kept in the archive, the converted file was split
+    // and then archived too; nothing is left of the download in the import folder.
+    EXPECT_EQ(ReadFile(c + "/ARCHIVE/elecinvc.txt.tmp"), Padded(kInvoices));
+    EXPECT_EQ(Names(c + "/IMPORT"), (std::vector<std::string>{"12345.inv", "67890.inv"}));
+    EXPECT_EQ(ReadFile(c + "/IMPORT/12345.inv"), kInvoice12345);
+    EXPECT_EQ(ReadFile(c + "/ARCHIVE/elecinvc.txt"), WithCrLf(Padded(kInvoices)));
+    EXPECT_TRUE(port.open) << "left open for the call to log off";
+    EXPECT_TRUE(popUps.empty());
+    EXPECT_FALSE(form.press.fileNotConverted);
+}
+
+TEST_F(ReceiveFilesTest, AnImportFolderWithABlankIsConvertedWithItsPathsInQuotes)
+{
+    testsupport::MakeFolders(c + "/MY IMPORT");
+    settings.ImportPath = "C:\\MY IMPORT\\";
+    Use(settings);
+
+    EXPECT_EQ(Receive(), 0);
+
+    EXPECT_TRUE(popUps.empty()) << (popUps.empty() ? "" : popUps[0].text);
+    EXPECT_EQ(ReadFile(c + "/MY IMPORT/12345.inv"), kInvoice12345);
+    EXPECT_FALSE(Exists(c + "/MY IMPORT/elecinvc.txt.tmp"));
+}
+
+TEST_F(ReceiveFilesTest, AnOrderSummaryIsConvertedAndArchivedButNotSplit)
+{
+    EXPECT_EQ(Receive("ordrSumm"), 0);
+
+    EXPECT_EQ(ReadFile(c + "/ARCHIVE/ordrSumm.txt.tmp"), Padded(kInvoices));
+    EXPECT_EQ(Names(c + "/IMPORT"), (std::vector<std::string>{"ordrSumm.txt"}));
+    EXPECT_EQ(ReadFile(c + "/IMPORT/ordrSumm.txt"), WithCrLf(Padded(kInvoices)));
+}
+
+TEST_F(ReceiveFilesTest, AListingWithErrorInAnyCaseOrADirectoryOnlyRunFetchesNothing)
+{
+    struct Case {
+        const char* what;
+        std::string listing;
+        bool dirOnly;
+        std::string command;  // txtCommand afterwards
+    };
+    const Case cases[] = {
+        {"ERROR", "\r\nERROR: batch empty", false, "No Files available"},
+        {"mixed case", "\r\nNo files (Error 17)", false, "No Files available"},
+        {"lower case, directory only", "\r\nerror", true, "No Files available"},
+        {"files, directory only", "\r\nelecinvc  2 invoices", true, "Getting Dir..."},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        host.commands.clear();
+        host.listing = t.listing;
+        settings.DirOnly = t.dirOnly;
+        Use(settings);
+
+        EXPECT_EQ(Receive(), 0);
+
+        EXPECT_EQ(host.commands, (std::vector<std::string>{"\r", "setx\r", kDirLine}));
+        EXPECT_EQ(form.command.Text(), t.command);
+        EXPECT_NE(form.detail.Text().find(t.listing), std::string::npos) << "the listing is in the trace";
+        EXPECT_TRUE(Names(c + "/IMPORT").empty());
+        EXPECT_TRUE(Names(c + "/ARCHIVE").empty());
+        EXPECT_TRUE(popUps.empty());
+    }
+}
+
+TEST_F(ReceiveFilesTest, AMissingPromptHangsUpAndReturnsOne)
+{
+    struct Case {
+        std::string line;      // the line whose prompt does not come
+        std::string answer;    // what comes instead
+        int64_t minWaitMs;     // the wait's count + 1 cycles
+        size_t linesSent;
+    };
+    const Case cases[] = {
+        {"\r", "", 61 * 730, 1},
+        {"setx\r", "\r\nbusy", 61 * 730, 2},
+        {kDirLine, "\r\nlisting...", 121 * 730, 3},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.line);
+        testsupport::ScriptedModem silent;
+        silent.StartLoggedIn();
+        silent.replies[t.line] = t.answer;
+        silent.Attach(port);
+        port.open = true;
+        popUps.clear();
+        const int64_t start = clock.now;
+
+        EXPECT_EQ(Receive(), 1);
+
+        EXPECT_GE(clock.now - start, t.minWaitMs);
+        EXPECT_LT(clock.now - start, t.minWaitMs + 3000);
+        EXPECT_EQ(silent.commands.size(), t.linesSent);
+        EXPECT_EQ(popUps, (std::vector<PopUp>{{16, "Command Prompt not Received: " + t.answer}}));
+        EXPECT_FALSE(port.open);
+        EXPECT_EQ(form.command.Text(), "");
+        EXPECT_EQ(form.status.Text(), "");
+    }
+}
+
+TEST_F(ReceiveFilesTest, UnattendedAMissingPromptIsNotLoggedButSaidOnStandardError)
+{
+    settings.Unattended = true;
+    Use(settings);
+    host.replies["setx\r"] = "";
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Receive(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "unit_tests: Command Prompt not Received: \n");
+    EXPECT_TRUE(popUps.empty());
+    EXPECT_FALSE(Exists(c + "/unit_tests_msg.log"));
+    EXPECT_FALSE(port.open);
+}
+
+TEST_F(ReceiveFilesTest, AFailedDownloadIsReportedKeepsNothingAndAsksForAnotherTry)
+{
+    host.corruptFirstBlock = true;
+
+    EXPECT_EQ(Receive(), frmZELComms::kDownloadFailed);
+
+    EXPECT_EQ(popUps, (std::vector<PopUp>{{48, "Error receiving File from ZEL"}}));
+    EXPECT_TRUE(Names(c + "/IMPORT").empty());
+    EXPECT_TRUE(Names(c + "/ARCHIVE").empty());
+    EXPECT_FALSE(form.press.fileNotConverted);
+}
+
+TEST_F(ReceiveFilesTest, AFailedConversionKeepsTheRawDownloadAndMarksTheRunFailed)
+{
+    // linend cannot write its output over a folder.
+    testsupport::MakeFolders(c + "/IMPORT/elecinvc.txt");
+
+    EXPECT_EQ(Receive(), 0) << "no new try: it would replace the raw download";
+
+    EXPECT_EQ(popUps, (std::vector<PopUp>{{0, "Error running \r\n" + ConversionLine("C:\\IMPORT\\elecinvc.txt")}}));
+    EXPECT_EQ(ReadFile(c + "/IMPORT/elecinvc.txt.tmp"), Padded(kInvoices));
+    EXPECT_TRUE(Names(c + "/ARCHIVE").empty());
+    EXPECT_TRUE(form.press.fileNotConverted);
+}
+
+TEST_F(ReceiveFilesTest, ARawDownloadLeftByAnEarlierRunIsArchivedStampedBeforeTheNewOne)
+{
+    WriteFile(c + "/IMPORT/elecinvc.txt.tmp", "the earlier raw download");
+    WriteFile(c + "/ARCHIVE/elecinvc.txt.tmp", "an older archive copy");
+
+    EXPECT_EQ(Receive(), 0);
+
+    // Its own name with the time stamp before the extension: elecinvc.txt240305_1407.tmp.
+    std::vector<std::string> archived = Names(c + "/ARCHIVE");
+    const auto stamped = std::find_if(archived.begin(), archived.end(), [](const std::string& name) {
+        return std::regex_match(name, std::regex(R"(elecinvc\.txt\d{6}_\d{4}\.tmp)"));
+    });
+    ASSERT_NE(stamped, archived.end());
+    EXPECT_EQ(ReadFile(c + "/ARCHIVE/" + *stamped), "the earlier raw download");
+    archived.erase(stamped);
+    EXPECT_EQ(archived, (std::vector<std::string>{"elecinvc.txt", "elecinvc.txt.tmp"}));
+    EXPECT_EQ(ReadFile(c + "/ARCHIVE/elecinvc.txt.tmp"), Padded(kInvoices));
+    EXPECT_FALSE(Exists(c + "/IMPORT/elecinvc.txt.tmp"));
+    EXPECT_TRUE(popUps.empty());
+}
+
+TEST_F(ReceiveFilesTest, AnEarlierRawDownloadThatCannotBeArchivedIsNotReplaced)
+{
+    WriteFile(c + "/IMPORT/elecinvc.txt.tmp", "the earlier raw download");
+    settings.ArchivePath = "Q:\\ARCHIVE\\";  // no such drive
+    Use(settings);
+
+    EXPECT_EQ(Receive(), 0);
+
+    EXPECT_EQ(host.commands, (std::vector<std::string>{"\r", "setx\r", kDirLine})) << "nothing is requested";
+    EXPECT_EQ(ReadFile(c + "/IMPORT/elecinvc.txt.tmp"), "the earlier raw download");
+    EXPECT_EQ(popUps, (std::vector<PopUp>{{16, "Earlier download C:\\IMPORT\\elecinvc.txt.tmp could not be "
+                                               "archived; the batch was not fetched"}}));
+    EXPECT_TRUE(form.press.fileNotConverted);
+}
+
+TEST_F(ReceiveFilesTest, ARawDownloadWhoseArchiveCopyFailedStaysAndIsReported)
+{
+    settings.ArchivePath = "C:\\NO ARCHIVE\\";  // a folder that is not there
+    Use(settings);
+
+    EXPECT_EQ(Receive(), 0);
+
+    EXPECT_EQ(ReadFile(c + "/IMPORT/elecinvc.txt.tmp"), Padded(kInvoices));
+    ASSERT_FALSE(popUps.empty());
+    EXPECT_EQ(popUps[0], (PopUp{48, "Error archiving C:\\IMPORT\\elecinvc.txt.tmp to "
+                                    "C:\\NO ARCHIVE\\elecinvc.txt.tmp"}));
+    EXPECT_EQ(ReadFile(c + "/IMPORT/12345.inv"), kInvoice12345) << "the converted file is split all the same";
+}
+
+TEST_F(ReceiveFilesTest, AFailedSplitKeepsTheConvertedFileAndMarksTheRunFailed)
+{
+    // The first invoice's file cannot be created over a folder.
+    testsupport::MakeFolders(c + "/IMPORT/12345.inv");
+
+    EXPECT_EQ(Receive(), 0) << "no new try: a new download would replace the file";
+
+    ASSERT_EQ(popUps.size(), 1u);
+    EXPECT_EQ(popUps[0].style, 16);
+    EXPECT_EQ(popUps[0].text.rfind("Error splitting C:\\IMPORT\\elecinvc.txt: ", 0), 0u) << popUps[0].text;
+    EXPECT_EQ(ReadFile(c + "/IMPORT/elecinvc.txt"), WithCrLf(Padded(kInvoices)));
+    EXPECT_TRUE(form.press.fileNotConverted);
+}
