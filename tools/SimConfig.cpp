@@ -107,11 +107,13 @@ void ApplySettingNested(SimConfig& config, std::string_view key, std::string_vie
 {
     if (key == "link") {
         config.link = value;
+        config.linkInPrefix = false;
     } else if (key == "com") {
         const int64_t port = ParseCount(key, value);
         if (port < 1)
             throw ConfigError("com: the port number starts at 1");
         config.link = PrefixFolder() + "/dosdevices/com" + std::to_string(port);
+        config.linkInPrefix = true;
     } else if (key == "rate") {
         config.rate = ParseCount(key, value);
         if (config.rate > 0 && config.rate < 10)

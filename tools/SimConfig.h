@@ -66,6 +66,10 @@ inline PhoneEntry DefaultUnknown()
 
 struct SimConfig {
     std::string link;
+    // Set by "com": the link stands in a machine folder, which is first set up
+    // as the programs set it up on first use (drive c: and z:), so that a
+    // fresh folder made by the simulator still gives the programs their drives.
+    bool linkInPrefix = false;
     int64_t rate = 38400;
     std::string transcript;
     int64_t calls = 0;

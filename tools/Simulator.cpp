@@ -4,6 +4,7 @@
 
 #include "Hosts.h"
 #include "SimPty.h"
+#include "prefix.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -64,6 +65,8 @@ void Simulator::Open()
     watch_ = std::make_unique<PortWatch>(pty_->DevicePath());
     if (!config_.transcript.empty())
         transcript_.Open(config_.transcript);
+    if (config_.linkInPrefix)
+        platform::EnsurePrefix();
     if (!config_.link.empty())
         link_ = std::make_unique<DeviceLink>(config_.link, pty_->DevicePath());
     session_ = std::make_unique<ModemSession>(config_, static_cast<SessionOutput&>(*this));

@@ -49,6 +49,20 @@ TEST(Zelsim, PlaysTheModemOnTheComPortAndRemovesItsLinkOnSigterm)
     EXPECT_EQ(records.back().bytes, "stop");
 }
 
+// Started first on a machine folder that does not exist yet, it sets the
+// folder up as the programs would (drives c: and z:) before making its link,
+// so the programs started after it still find their drive C:.
+TEST(Zelsim, SetsUpAFreshMachineFolderBeforeLinkingItsPort)
+{
+    testsupport::TempPrefix prefix;
+    fs::remove_all(prefix.Prefix());
+    zelsim::SimProcess sim(BinPath("zelsim"), {"--com", "1", "--rate=0"});
+    EXPECT_EQ(fs::read_symlink(prefix.Prefix() + "/dosdevices/com1"), sim.DevicePath());
+    EXPECT_EQ(fs::read_symlink(prefix.Prefix() + "/dosdevices/c:"), "../drive_c");
+    EXPECT_TRUE(fs::is_directory(prefix.DriveC() + "/WINDOWS"));
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
 TEST(Zelsim, EndsOnSigintAfterItsCallLimitOrItsLifetime)
 {
     testsupport::TempPrefix prefix;
