@@ -90,7 +90,12 @@ bool Convert(Form& form, const std::string& download, const std::string& localFi
 // aside.
 void ArchiveDownload(std::string& download, std::string& localFile)
 {
-    const std::string copy = modZELComms::Settings().ArchivePath + TMisc::FileNameFromPath(localFile) + ".tmp";
+    const std::string& archive = modZELComms::Settings().ArchivePath;
+    const std::string copy = archive + TMisc::FileNameFromPath(localFile) + ".tmp";
+    // A first run may find no archive folder yet: make it, as the archiving
+    // of the converted file does, rather than keep every download back.
+    if (!TCommon::FolderExists(archive))
+        TCommon::MakePath(archive);
     platform::CopyFileOver(download, copy);
     const std::optional<int64_t> copied = platform::FileLength(copy);
     if (copied && copied == platform::FileLength(download)) {

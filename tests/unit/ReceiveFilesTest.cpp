@@ -252,9 +252,22 @@ TEST_F(ReceiveFilesTest, AnEarlierRawDownloadThatCannotBeArchivedIsNotReplaced)
     EXPECT_TRUE(form.press.fileNotConverted);
 }
 
+TEST_F(ReceiveFilesTest, AMissingArchiveFolderIsMadeForTheRawDownload)
+{
+    settings.ArchivePath = "C:\\NEW\\ARCHIVE\\";  // not there yet, nor its parent
+    Use(settings);
+
+    EXPECT_EQ(Receive(), 0);
+
+    EXPECT_TRUE(popUps.empty()) << (popUps.empty() ? "" : popUps[0].text);
+    EXPECT_EQ(ReadFile(c + "/NEW/ARCHIVE/elecinvc.txt.tmp"), Padded(kInvoices));
+    EXPECT_FALSE(Exists(c + "/IMPORT/elecinvc.txt.tmp"));
+}
+
 TEST_F(ReceiveFilesTest, ARawDownloadWhoseArchiveCopyFailedStaysAndIsReported)
 {
-    settings.ArchivePath = "C:\\NO ARCHIVE\\";  // a folder that is not there
+    testsupport::WriteFile(c + "/BLOCKED", "a file where the archive folder should be");
+    settings.ArchivePath = "C:\\BLOCKED\\";
     Use(settings);
 
     EXPECT_EQ(Receive(), 0);
@@ -262,7 +275,7 @@ TEST_F(ReceiveFilesTest, ARawDownloadWhoseArchiveCopyFailedStaysAndIsReported)
     EXPECT_EQ(ReadFile(c + "/IMPORT/elecinvc.txt.tmp"), Padded(kInvoices));
     ASSERT_FALSE(popUps.empty());
     EXPECT_EQ(popUps[0], (PopUp{48, "Error archiving C:\\IMPORT\\elecinvc.txt.tmp to "
-                                    "C:\\NO ARCHIVE\\elecinvc.txt.tmp"}));
+                                    "C:\\BLOCKED\\elecinvc.txt.tmp"}));
     EXPECT_EQ(ReadFile(c + "/IMPORT/12345.inv"), kInvoice12345) << "the converted file is split all the same";
 }
 
