@@ -1,0 +1,314 @@
+// The jobs as a shop runs them: the built ZELComms, unattended and without a
+// display, in a temporary machine folder, against the simulator's order host
+// (a mailbox folder of batches) and hostfile host, checked through the
+// simulator's transcript, the files on disk, the event log, standard error
+// and the exit status.
+#include "RunProgram.h"
+#include "SimProcess.h"
+#include "SimTranscript.h"
+#include "StartedProgram.h"
+#include "StoredZip.h"
+#include "TempPrefix.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+namespace fs = std::filesystem;
+using testsupport::BinPath;
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::Started;
+using testsupport::WriteFile;
+
+namespace {
+
+const std::string kOrderHost = "5551234 connect host=order id=ZEL01 password=SECRET";
+
+// The sample batch as the host's XMODEM sender delivers it: whole 128-byte
+// blocks, the last one filled up with byte 26.
+std::string Padded(std::string bytes)
+{
+    bytes.append((128 - bytes.size() % 128) % 128, '\x1a');
+    return bytes;
+}
+
+std::string WithCrLf(const std::string& text)
+{
+    std::string out;
+    for (const char ch : text)
+        out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return out;
+}
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (fs::is_directory(folder))
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+class JobsE2E : public ::testing::Test {
+protected:
+    testsupport::TempPrefix prefix;
+    std::string transcript = prefix.Root() + "/transcript.txt";
+    std::string mailbox = prefix.Root() + "/mailbox";
+    std::string import = prefix.DriveC() + "/IMPORT";
+    std::string archive = prefix.DriveC() + "/ARCHIVE";
+    std::string logFile = prefix.DriveC() + "/ZELComms_msg.log";
+    std::string sample = ReadFile(ZELSIM_SAMPLES_DIR "/elecinvc");
+    std::optional<zelsim::SimProcess> sim;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv;
+
+    struct Run {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+
+    JobsE2E()
+    {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            const char* value = std::getenv(name);
+            savedEnv.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+        testsupport::MakeFolders(mailbox);
+        testsupport::MakeFolders(import);
+    }
+    ~JobsE2E() override
+    {
+        sim.reset();
+        for (const auto& [name, value] : savedEnv)
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+    }
+
+    // The simulator on COM1, paced at its default 38,400 bit/s.
+    void StartSim(const std::string& entry)
+    {
+        sim.emplace(BinPath("zelsim"), std::vector<std::string>{"--com", "1", "--transcript", transcript,
+                                                                "--number", entry});
+    }
+
+    Run ZELComms(const std::vector<std::string>& job)
+    {
+        std::vector<std::string> args = {"/U", "/MP:1"};
+        args.insert(args.end(), job.begin(), job.end());
+        Started zel(BinPath("ZELComms"), args);
+        Run run;
+        run.status = zel.Wait(120000);
+        run.out = zel.out;
+        run.err = zel.err;
+        return run;
+    }
+
+    Run Invoices(const std::vector<std::string>& more = {})
+    {
+        std::vector<std::string> job = {"/INVOICE", "/MN:5551234", "/CN:zel01", "/CP:secret",
+                                        "/IP:C:\\IMPORT", "/AP:C:\\ARCHIVE"};
+        job.insert(job.end(), more.begin(), more.end());
+        return ZELComms(job);
+    }
+
+    std::string ProgramBytes() const { return zelsim::JoinedBytes(zelsim::ReadTranscript(transcript), "program"); }
+
+    // The event log's records (lines after its header); none is written by
+    // an unattended run's call script.
+    int LogRecords() const { return Exists(logFile) ? Occurrences(ReadFile(logFile), "\r\n") - 1 : 0; }
+};
+
+const std::string kDirLine = "$$DIR ID=ZEL01 BATCHID=elecinvc FLAGS=!T\r";
+const std::string kRequestLine = "$$REQUEST ID=ZEL01 BATCHID=elecinvc\r";
+const std::string kLogon = "ATE0V1\rATE0\rATDT5551234\r\rZEL01\rSECRET\rsetx\r";
+const std::vector<std::string> kInvoiceFiles = {"10231.inv", "10232.inv", "10245.inv", "12INV.inv"};
+
+}  // namespace
+
+// The nightly run: one call fetches the batch, converts it, keeps the raw
+// download in the archive, splits it into .inv files and archives it.
+TEST_F(JobsE2E, TheInvoiceBatchIsFetchedConvertedArchivedAndSplit)
+{
+    WriteFile(mailbox + "/elecinvc", sample);
+    StartSim(kOrderHost + " mailbox=" + mailbox);
+
+    const Run run = Invoices();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ProgramBytes().substr(0, ProgramBytes().find(kRequestLine) + kRequestLine.size()),
+              kLogon + "\rsetx\r" + kDirLine + kRequestLine);
+    EXPECT_EQ(Occurrences(ProgramBytes(), "$$logoff\r"), 1);
+    EXPECT_EQ(Names(import), kInvoiceFiles);
+    EXPECT_EQ(Names(archive), (std::vector<std::string>{"elecinvc.txt", "elecinvc.txt.tmp"}));
+    EXPECT_EQ(ReadFile(archive + "/elecinvc.txt.tmp"), Padded(sample));
+    EXPECT_EQ(ReadFile(archive + "/elecinvc.txt"), WithCrLf(Padded(sample)));
+    // The invoice without its TT line runs to the end of the batch, padding left out.
+    const std::string last = ReadFile(import + "/10245.inv");
+    EXPECT_EQ(last.substr(0, 4), "TH00");
+    EXPECT_EQ(last.substr(last.size() - 2), "\r\n");
+    EXPECT_EQ(last.find('\x1a'), std::string::npos);
+    const size_t heads = sample.find('\n', sample.find('\n') + 1) + 1;  // the TH and FH lines
+    EXPECT_EQ(ReadFile(import + "/12INV.inv").rfind(WithCrLf(sample.substr(0, heads)) + "FD  12 24031500000", 0), 0u);
+    EXPECT_EQ(LogRecords(), 0);
+}
+
+// No batch waiting ("Error - No Files Available", in mixed case) and a
+// directory-only run: three lines and the listing, nothing fetched; both
+// calls complete.
+TEST_F(JobsE2E, NoFilesAndDirectoryOnlyFetchNothing)
+{
+    struct Case {
+        const char* name;
+        bool batchWaiting;
+        std::vector<std::string> job;
+        std::string lastLine;
+    } cases[] = {
+        {"no files", false, {"/INVOICE"}, kDirLine},
+        {"directory only", true, {"/L"}, "$$DIR ID=ZEL01 BATCHID=* FLAGS=!T\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(mailbox);
+        testsupport::MakeFolders(mailbox);
+        if (c.batchWaiting)
+            WriteFile(mailbox + "/elecinvc", sample);
+        StartSim(kOrderHost + " mailbox=" + mailbox);
+        std::vector<std::string> job = c.job;
+        for (const char* s : {"/MN:5551234", "/CN:zel01", "/CP:secret", "/IP:C:\\IMPORT", "/AP:C:\\ARCHIVE"})
+            job.push_back(s);
+
+        const Run run = ZELComms(job);
+        sim.reset();
+
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ProgramBytes(), kLogon + "\rsetx\r" + c.lastLine + "$$logoff\r");
+        EXPECT_EQ(Names(import), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(archive));
+        if (!c.batchWaiting) {
+            EXPECT_NE(run.out.find("No Files available\n"), std::string::npos) << run.out;
+        }
+    }
+}
+
+// The first download breaks off mid-transfer (a corrupted block): nothing
+// of it is left, the call is tried again, and the second try fetches the
+// batch whole.
+TEST_F(JobsE2E, ADownloadThatFailsMidTransferIsTriedAgain)
+{
+    WriteFile(mailbox + "/elecinvc", sample);
+    StartSim(kOrderHost + " mailbox=" + mailbox + " xfault-corrupt=3 xfault-times=1");
+
+    const Run run = Invoices();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Occurrences(ProgramBytes(), "ATDT5551234\r"), 2);
+    EXPECT_EQ(Occurrences(ProgramBytes(), kRequestLine), 2);
+    EXPECT_EQ(Occurrences(run.out, "Opening Comms Port1...\n"), 2);
+    EXPECT_EQ(Names(import), kInvoiceFiles);
+    EXPECT_EQ(ReadFile(archive + "/elecinvc.txt.tmp"), Padded(sample));
+    EXPECT_EQ(LogRecords(), 0);
+}
+
+// A conversion that fails (the converted file's name is taken by a folder)
+// keeps the raw download and fails the run without a new try; the next run
+// moves that download into the archive under a stamped name before its own
+// download, which then goes through.
+TEST_F(JobsE2E, AFailedConversionKeepsTheDownloadAndTheNextRunArchivesIt)
+{
+    WriteFile(mailbox + "/elecinvc", sample);
+    StartSim(kOrderHost + " mailbox=" + mailbox);
+    testsupport::MakeFolders(import + "/elecinvc.txt");
+
+    const Run first = Invoices();
+
+    EXPECT_EQ(first.status, 1);
+    EXPECT_NE(first.err.find("ZELComms: Error running"), std::string::npos) << first.err;
+    EXPECT_EQ(Occurrences(ProgramBytes(), "ATDT5551234\r"), 1) << "no new try";
+    EXPECT_EQ(ReadFile(import + "/elecinvc.txt.tmp"), Padded(sample));
+
+    // The host's batch changes before the next night.
+    fs::remove(import + "/elecinvc.txt");
+    const std::string tomorrow = sample + "FD1029924031600000 STORE 0017 ANOTHER DAY\n";
+    WriteFile(mailbox + "/elecinvc", tomorrow);
+
+    const Run second = Invoices();
+
+    EXPECT_EQ(second.status, 0) << second.err;
+    std::vector<std::string> kept;
+    for (const std::string& name : Names(archive))
+        if (name.size() == std::string("elecinvc.txtYYMMDD_HHMM.tmp").size() && name.rfind("elecinvc.txt", 0) == 0)
+            kept.push_back(name);
+    ASSERT_EQ(kept.size(), 1u) << testing::PrintToString(Names(archive));
+    EXPECT_EQ(ReadFile(archive + "/" + kept[0]), Padded(sample)) << "the first night's download, not replaced";
+    EXPECT_EQ(ReadFile(archive + "/elecinvc.txt.tmp"), Padded(tomorrow));
+    EXPECT_TRUE(Exists(import + "/10299.inv"));
+    EXPECT_FALSE(Exists(import + "/elecinvc.txt.tmp"));
+}
+
+// A purchase order goes to the host's mailbox byte for byte and into the
+// archive; when the archive holds an order of that name already, the new one
+// is archived under a stamped name and the old one stays.
+TEST_F(JobsE2E, APurchaseOrderIsSentAndArchived)
+{
+    const std::string order = "PO ZEL01 240316\r\nLN 0000123 WHOLEMEAL LOAF 800G 0012\r\nLN 0000456 MILK 0006\r\n";
+    testsupport::MakeFolders(archive);
+    WriteFile(archive + "/ordrpc01.txt", "last week's order\r\n");
+    WriteFile(import + "/ordrpc01.txt", order);
+    StartSim(kOrderHost + " mailbox=" + mailbox);
+
+    const Run run = ZELComms({"/PO", "/MN:5551234", "/CN:zel01", "/CP:secret", "/IP:C:\\IMPORT", "/AP:C:\\ARCHIVE"});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(ProgramBytes().find("$$ADD ID=ZEL01 BATCHID=ordrpc01"), std::string::npos) << ProgramBytes();
+    const std::vector<std::string> added = Names(mailbox + "/added");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(ReadFile(mailbox + "/added/" + added[0]), order);
+    EXPECT_FALSE(Exists(import + "/ordrpc01.txt"));
+    const std::vector<std::string> archived = Names(archive);
+    ASSERT_EQ(archived.size(), 2u) << testing::PrintToString(archived);
+    EXPECT_EQ(ReadFile(archive + "/ordrpc01.txt"), "last week's order\r\n");
+    const std::string stamped = archived[0] == "ordrpc01.txt" ? archived[1] : archived[0];
+    EXPECT_EQ(stamped.rfind("ordrpc01", 0), 0u);
+    EXPECT_EQ(stamped.size(), std::string("ordrpc01YYMMDD_HHMM.txt").size());
+    EXPECT_EQ(ReadFile(archive + "/" + stamped), order);
+}
+
+// The hostfile call: password, READY, ETX, Command?, XXMODEM; the archive
+// arrives in the hostfile folder and is unpacked there with the folder names inside it dropped.
+TEST_F(JobsE2E, AHostFileIsFetchedAndUnpackedIntoItsFolder)
+{
+    const std::string hostFolder = prefix.Root() + "/hostfiles";
+    testsupport::MakeFolders(hostFolder);
+    const std::string zip =
+        testsupport::StoredZip({{"prices/PRICES.TXT", "0000123 000150\r\n"}, {"NOTE.TXT", "new prices\r\n"}});
+    WriteFile(hostFolder + "/PRICES.Z01", zip);
+    testsupport::MakeFolders(prefix.DriveC() + "/HOSTFILES");
+    StartSim("5559999 connect host=hostfile folder=" + hostFolder + " password=PW7");
+
+    const Run run = ZELComms({"/HOSTFILE", "/HN:5559999", "/HW:pw7", "/HF:prices.z01", "/HP:C:\\HOSTFILES"});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string sent = ProgramBytes();
+    EXPECT_EQ(sent.substr(0, sent.find("XXMODEM PRICES.Z01\r") + 19),
+              "ATE0V1\rATE0\rATDT5559999\rPW7\r\x03XXMODEM PRICES.Z01\r");
+    EXPECT_EQ(sent.find("$$logoff"), std::string::npos);
+    const std::string folder = prefix.DriveC() + "/HOSTFILES";
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"NOTE.TXT", "PRICES.TXT", "PRICES.zip"}));
+    EXPECT_EQ(ReadFile(folder + "/PRICES.TXT"), "0000123 000150\r\n");
+    EXPECT_EQ(ReadFile(folder + "/PRICES.zip"), Padded(zip));
+}
