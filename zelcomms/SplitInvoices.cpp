@@ -16,6 +16,7 @@
 #include "TextLines.h"
 #include "ascii.h"
 #include "datafile.h"
+#include "error.h"
 
 #include <algorithm>
 #include <optional>
@@ -34,7 +35,7 @@ constexpr char kFiller = 26;
 // An invoice file being written; its lines are gathered into blocks.
 class InvoiceFile {
 public:
-    explicit InvoiceFile(const std::string& path) : file_(path) {}
+    explicit InvoiceFile(const std::string& path) : path_(path), file_(path) {}
 
     void Write(std::string_view bytes)
     {
@@ -57,6 +58,20 @@ public:
         Flush();
         file_.Close();
     }
+    // Gives up the file after a failure: a half-written invoice would be
+    // imported as if it were whole, so it is removed.
+    void Discard() noexcept
+    {
+        pending_.clear();
+        try {
+            file_.Close();
+        } catch (const platform::Error&) {
+        }
+        try {
+            platform::RemoveFile(path_);
+        } catch (const platform::Error&) {
+        }
+    }
 
 private:
     void Flush()
@@ -65,6 +80,7 @@ private:
         pending_.clear();
     }
 
+    const std::string path_;
     platform::OutputFile file_;
     std::string pending_;
 };
@@ -128,6 +144,14 @@ public:
     }
 
     void Finish() { CloseInvoice(); }
+
+    // After a failure: the invoice being written is incomplete.
+    void Abandon() noexcept
+    {
+        if (invoice_)
+            invoice_->Discard();
+        invoice_.reset();
+    }
 
 private:
     // Acts on a line's tag; `head` is the whole line or a long start of it.
@@ -240,9 +264,16 @@ void SplitInvoices(std::string& path)
         }
         Splitter splitter(settings.ImportPath);
         TextLines lines(input);
-        for (TextLines::Piece piece; lines.Next(piece);)
-            splitter.Take(piece);
-        splitter.Finish();
+        try {
+            for (TextLines::Piece piece; lines.Next(piece);)
+                splitter.Take(piece);
+            splitter.Finish();
+        } catch (const platform::Error&) {
+            // Invoices already closed are whole and stay; the one being
+            // written goes, and the error reaches the caller.
+            splitter.Abandon();
+            throw;
+        }
         input.Close();
     }
     std::string archivePath = settings.ArchivePath;

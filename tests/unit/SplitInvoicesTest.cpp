@@ -303,3 +303,26 @@ TEST_F(Split, AnInvoiceFileThatCannotBeCreatedEndsTheSplitWithItsErrorAndKeepsTh
     EXPECT_FALSE(fs::exists(c + "/ARCH"));
     EXPECT_TRUE(popUps.empty());
 }
+
+// An invoice that cannot be written whole (the disk is full) is removed, so
+// that no half invoice is imported; the invoice before it stays whole and
+// the error reaches the caller.
+TEST_F(Split, AnInvoiceThatCannotBeWrittenWholeIsRemoved)
+{
+    const std::string fh = Fh("INVOICING");
+    const std::string received = Crlf({kTH, fh, Fd("00001"), "DL 1", "TT", Fd("00002"), "DL 2", "TT", Fd("00003"), "TT"});
+    WriteFile(c + "/IMPORT/elecinvc.txt", received);
+    fs::create_symlink("/dev/full", c + "/IMPORT/00002.inv");  // every write fails: no space
+
+    std::string path = kReceived;
+    try {
+        SplitInvoices(path);
+        ADD_FAILURE() << "no error reached the caller";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(e.Number(), ENOSPC);
+    }
+    EXPECT_EQ(ReadFile(c + "/IMPORT/00001.inv"), Crlf({kTH, fh, Fd("00001"), "DL 1"}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(c + "/IMPORT/00002.inv")));
+    EXPECT_FALSE(fs::exists(c + "/IMPORT/00003.inv"));
+    EXPECT_EQ(ReadFile(c + "/IMPORT/elecinvc.txt"), received);
+}
