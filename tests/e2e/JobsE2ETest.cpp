@@ -3,6 +3,7 @@
 // (a mailbox folder of batches) and hostfile host, checked through the
 // simulator's transcript, the files on disk, the event log, standard error
 // and the exit status.
+#include "TestBytes.h"
 #include "RunProgram.h"
 #include "SimProcess.h"
 #include "SimTranscript.h"
@@ -19,29 +20,15 @@
 namespace fs = std::filesystem;
 using testsupport::BinPath;
 using testsupport::Exists;
+using testsupport::Padded;
 using testsupport::ReadFile;
 using testsupport::Started;
+using testsupport::WithCrLf;
 using testsupport::WriteFile;
 
 namespace {
 
 const std::string kOrderHost = "5551234 connect host=order id=ZEL01 password=SECRET";
-
-// The sample batch as the host's XMODEM sender delivers it: whole 128-byte
-// blocks, the last one filled up with byte 26.
-std::string Padded(std::string bytes)
-{
-    bytes.append((128 - bytes.size() % 128) % 128, '\x1a');
-    return bytes;
-}
-
-std::string WithCrLf(const std::string& text)
-{
-    std::string out;
-    for (const char ch : text)
-        out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    return out;
-}
 
 std::vector<std::string> Names(const std::string& folder)
 {

@@ -2,6 +2,7 @@
 // files from `sx` (which must answer our NAK with checksum blocks), and
 // XmodemSend gives files to `rx -c`. Our side opens COM1, linked to the
 // pseudo-terminal's slave; the lrzsz program has the master as its line.
+#include "TestBytes.h"
 #include "SharedState.h"
 #include "SuiteSettings.h"
 #include "TMisc.h"
@@ -27,6 +28,8 @@ using testsupport::WriteFile;
 extern char** environ;
 
 namespace {
+
+using testsupport::Padded;
 
 // A started lrzsz program whose standard input and output are the line.
 class Peer {
@@ -117,23 +120,7 @@ protected:
     std::string Log() const { return fs::exists(peerLog) ? ReadFile(peerLog) : ""; }
 };
 
-// Bytes of every value, in an order that is not a simple count.
-std::string FileOf(size_t length)
-{
-    std::string bytes(length, '\0');
-    uint32_t x = 12345;
-    for (char& b : bytes) {
-        x = x * 1103515245 + 12345;
-        b = static_cast<char>(x >> 16);
-    }
-    return bytes;
-}
-
-std::string Padded(std::string file)
-{
-    file.resize((file.size() + 127) / 128 * 128, 26);
-    return file;
-}
+std::string FileOf(size_t length) { return testsupport::FileOf(length, 12345); }
 
 std::string SizeName(const ::testing::TestParamInfo<size_t>& info) { return std::to_string(info.param) + "Bytes"; }
 

@@ -5,6 +5,7 @@
 // the host can make. The transcript shows every byte we put on the line, so
 // the tests also see what we answer to a fault, and that we fall silent where
 // we must.
+#include "TestBytes.h"
 #include "Comms.h"
 #include "SharedState.h"
 #include "SimConfig.h"
@@ -27,25 +28,11 @@ using testsupport::WriteFile;
 
 namespace {
 
+using testsupport::Padded;
+
 const std::string NAK(1, 21), ACK(1, 6), EOT(1, 4);
 
-// Bytes of every value, in an order that is not a simple count.
-std::string FileOf(size_t length)
-{
-    std::string bytes(length, '\0');
-    uint32_t x = 4242;
-    for (char& b : bytes) {
-        x = x * 1103515245 + 12345;
-        b = static_cast<char>(x >> 16);
-    }
-    return bytes;
-}
-
-std::string Padded(std::string file)
-{
-    file.resize((file.size() + 127) / 128 * 128, 26);
-    return file;
-}
+std::string FileOf(size_t length) { return testsupport::FileOf(length, 4242); }
 
 // Block `index` (from 1) of `file` as a CRC sender must frame it.
 std::string CrcBlock(const std::string& file, int index)

@@ -2,6 +2,7 @@
 // batch fetched, converted by the real linend, archived and split; no files,
 // directory only, the missing prompts, and what is kept on disk when the
 // download, the conversion, the archive copy or the split fails.
+#include "TestBytes.h"
 #include "FileUtils.h"
 #include "TransactionFixture.h"
 #include "Transactions.h"
@@ -14,6 +15,7 @@
 using testsupport::Exists;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
+using testsupport::WithCrLf;
 using transactiontest::Padded;
 using transactiontest::PopUp;
 
@@ -32,15 +34,6 @@ const std::string kInvoices =
 
 const std::string kInvoice12345 =
     "TH HEADER\r\nFHINVOICING           \r\nFD12345ABCDEF00000 first invoice\r\nDL item A\r\n";
-
-// What linend makes of a Unix text: CR LF line ends.
-std::string WithCrLf(const std::string& text)
-{
-    std::string out;
-    for (const char ch : text)
-        out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    return out;
-}
 
 const std::string kDirLine = "$$DIR ID=LOGON BATCHID=elecinvc FLAGS=!T\r";
 const std::string kRequestLine = "$$REQUEST ID=LOGON BATCHID=elecinvc\r";

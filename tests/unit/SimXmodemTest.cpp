@@ -3,6 +3,7 @@
 // protocol's recoveries (NAK, duplicate block, lost answer) and its endings
 // (cancel, too many tries, a block out of sequence). Also the xsend/xrecv
 // hosts' options.
+#include "TestBytes.h"
 #include "Hosts.h"
 #include "SimXmodemReceiver.h"
 #include "SimXmodemSender.h"
@@ -41,17 +42,7 @@ public:
 
 std::string Bytes(std::initializer_list<char> bytes) { return std::string(bytes); }
 
-// Bytes of every value, in an order that is not a simple count.
-std::string FileOf(size_t length)
-{
-    std::string bytes(length, '\0');
-    uint32_t x = 777;
-    for (char& b : bytes) {
-        x = x * 1103515245 + 12345;
-        b = static_cast<char>(x >> 16);
-    }
-    return bytes;
-}
+std::string FileOf(size_t length) { return testsupport::FileOf(length, 777); }
 
 // A checksum frame as a sender must build it, written out byte by byte.
 std::string ChecksumFrame(int number, std::string data, int checksumError = 0)

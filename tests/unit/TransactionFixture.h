@@ -7,6 +7,7 @@
 // runs ahead.
 #pragma once
 
+#include "TestBytes.h"
 #include "CallSettings.h"
 #include "LineFixture.h"
 #include "RecordingForm.h"
@@ -103,12 +104,6 @@ private:
     }
 };
 
-// `bytes` padded with the XMODEM filler (26) to whole 128-byte blocks, as a
-// receiver stores them.
-inline std::string Padded(std::string bytes)
-{
-    bytes.resize((bytes.size() + 127) / 128 * 128, 26);
-    return bytes;
-}
+using testsupport::Padded;  // as a receiver stores a file
 
 }  // namespace transactiontest
