@@ -30,15 +30,6 @@ std::string TimeStamp()
     return std::string(text, n);
 }
 
-// Copies the source over the target; true only when the target then exists
-// with the source's length, so a half-written copy never counts.
-bool CopyComplete(const std::string& source, const std::string& target)
-{
-    platform::CopyFileOver(source, target);
-    const auto copied = platform::FileLength(target);
-    return copied && copied == platform::FileLength(source);
-}
-
 // The source's name in the destination folder, by naming mode; mode 0
 // becomes 1 when a file of the plain name is there already.
 std::string TargetName(std::string& source, const std::string& destination, int32_t& namingMode)
@@ -55,6 +46,14 @@ std::string TargetName(std::string& source, const std::string& destination, int3
 }
 
 }  // namespace
+
+bool CopyComplete(const std::string& source, const std::string& target)
+{
+    if (!platform::CopyFileOver(source, target))
+        return false;
+    const auto copied = platform::FileLength(target);
+    return copied && copied == platform::FileLength(source);
+}
 
 int32_t ArchiveFile(std::string& source, std::string& destination, int32_t& namingMode)
 {

@@ -1,6 +1,6 @@
 // How the call script and the transactions report a failed call: a record
 // in the event log with its pop-up while someone is there to answer it; in
-// an unattended run no record (the design logs nothing there) but the same
+// an unattended run no record (nobody would answer the pop-up) but the same
 // text on standard error, so the scheduler's log says why the call failed.
 #pragma once
 

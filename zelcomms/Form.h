@@ -15,7 +15,7 @@ namespace frmZELComms {
 struct PressRecord {
     bool pressed = false;           // Start was pressed (by the user or by "/U")
     bool completed = false;         // the last press ended with a try that returned 0
-    bool fileNotConverted = false;  // a file received in the last press could not be converted
+    bool fileLeftBehind = false;  // a file of the last press was left where it stood (see NoteFileLeftBehind)
 };
 
 class Form {
@@ -49,8 +49,9 @@ public:
 
     // The presses of this run.
     PressRecord press;
-    // A receive job notes here that a file it received could not be converted (or split).
-    void NoteUnconvertedFile() { press.fileNotConverted = true; }
+    // A receive job notes here that a file it received was left where it
+    // stood, not converted or not split. The run then ends with a failure status.
+    void NoteFileLeftBehind() { press.fileLeftBehind = true; }
 };
 
 }  // namespace frmZELComms

@@ -13,8 +13,9 @@
 // the raw download is copied to the archive folder and then deleted; the
 // converted file is split into one file per invoice (an "ORDRSUMM" file is
 // not). A raw download stays where it is whenever it has not been converted
-// or its archive copy is not whole, and the next download sets it aside in
-// the archive folder before it could be replaced.
+// or its archive copy is not whole, and so does a converted file that could
+// not be split; the next download sets either aside in the archive folder
+// before it could be replaced.
 #include "Transactions.h"
 
 #include "CallReport.h"
@@ -43,23 +44,31 @@ constexpr int kNormalWindow = 1;
 
 bool IsFile(const std::string& path) { return platform::FileLength(path).has_value(); }
 
-// A raw download left by an earlier run (its conversion failed, or its
-// archive copy did) would be replaced by the new one. It goes to the archive
-// folder first, always under a time-stamped name, so that neither the new
-// download nor this run's archive copy of it (the plain name) can replace
-// it. False when it is still in the way: then nothing is fetched.
-bool SetAsideEarlierDownload(Form& form, std::string& download)
+// An order summary is converted and archived, but not split.
+bool IsOrderSummary(std::string& localFile)
 {
-    if (!IsFile(download))
+    return platform::UpperAscii(TMisc::FileNameFromPath(localFile).substr(0, 8)) == "ORDRSUMM";
+}
+
+// A file left by an earlier run would be replaced by this run's: a raw
+// download whose conversion or archive copy failed, or a converted batch
+// whose split failed (the only other copy of it, the raw one in the archive
+// folder, would be replaced too). It goes to the archive folder first,
+// always under a time-stamped name, so that neither the new download nor
+// this run's archive copies (the plain names) can replace it. False when it
+// is still in the way: then nothing is fetched.
+bool SetAsideEarlierDownload(Form& form, std::string& file)
+{
+    if (!IsFile(file))
         return true;
     std::string archive = modZELComms::Settings().ArchivePath;
     int32_t stamped = 1;
-    TMisc::ArchiveFile(download, archive, stamped);
-    if (!IsFile(download))
+    TMisc::ArchiveFile(file, archive, stamped);
+    if (!IsFile(file))
         return true;
-    // The kept download is still not converted: the run has not done its job.
-    form.NoteUnconvertedFile();
-    ReportCallFailure("Earlier download " + download + " could not be archived; the batch was not fetched");
+    // The kept file is still not processed: the run has not done its job.
+    form.NoteFileLeftBehind();
+    ReportCallFailure("Earlier download " + file + " could not be archived; the batch was not fetched");
     return false;
 }
 
@@ -79,7 +88,7 @@ bool Convert(Form& form, const std::string& download, const std::string& localFi
     std::string errorText;
     if (TCommon::RunAndWait(commandLine, kNormalWindow, errorText, kConversionTimeoutMs) == 0)
         return true;
-    form.NoteUnconvertedFile();
+    form.NoteFileLeftBehind();
     ReportCallFailure("Error running \r\n" + commandLine, 0);
     return false;
 }
@@ -96,9 +105,7 @@ void ArchiveDownload(std::string& download, std::string& localFile)
     // of the converted file does, rather than keep every download back.
     if (!TCommon::FolderExists(archive))
         TCommon::MakePath(archive);
-    platform::CopyFileOver(download, copy);
-    const std::optional<int64_t> copied = platform::FileLength(copy);
-    if (copied && copied == platform::FileLength(download)) {
+    if (TMisc::CopyComplete(download, copy)) {
         platform::RemoveFile(download);
         return;
     }
@@ -111,13 +118,12 @@ void ArchiveDownload(std::string& download, std::string& localFile)
 // replace the file that was not split.
 void Split(Form& form, std::string& localFile)
 {
-    std::string name = TMisc::FileNameFromPath(localFile);
-    if (platform::UpperAscii(name.substr(0, 8)) == "ORDRSUMM")
+    if (IsOrderSummary(localFile))
         return;
     try {
         SplitInvoices(localFile);
     } catch (const platform::Error& e) {
-        form.NoteUnconvertedFile();
+        form.NoteFileLeftBehind();
         ReportCallFailure("Error splitting " + localFile + ": " + e.Description());
     }
 }
@@ -127,6 +133,8 @@ int32_t FetchFile(Form& form, const std::string& batchName, std::string& localFi
 {
     std::string download = localFile + ".tmp";
     if (!SetAsideEarlierDownload(form, download))
+        return kReceiveDone;
+    if (!IsOrderSummary(localFile) && !SetAsideEarlierDownload(form, localFile))
         return kReceiveDone;
     ShowCommand(form, "Getting File...");
     SendCommand(form, "$$REQUEST ID=" + modZELComms::Settings().LogonId + " BATCHID=" + batchName + kCR);

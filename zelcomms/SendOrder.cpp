@@ -4,9 +4,11 @@
 // "$$ADD ID=<logon> BATCHID=<batch> XMIT=Y" announces the upload, and the
 // host starts receiving by XMODEM-CRC at once (the sender waits for its "C").
 // A file that was sent is moved into the archive folder; one that was not
-// stays where it is for the next attempt.
+// stays where it is for the next attempt. A sent file that cannot be archived
+// stays too, and is reported, since the next run would send it again.
 #include "Transactions.h"
 
+#include "CallReport.h"
 #include "CallSettings.h"
 #include "HostPrompt.h"
 #include "TMisc.h"
@@ -45,7 +47,12 @@ int32_t SendOrder(Form& form, std::string& batchName, std::string& localFile)
         // Under its own name, or time-stamped when that name is taken there.
         std::string archive = s.ArchivePath;
         int32_t naming = 0;
-        TMisc::ArchiveFile(localFile, archive, naming);
+        if (TMisc::ArchiveFile(localFile, archive, naming) != TMisc::kArchived) {
+            // The order stays in place and would be sent again by the next
+            // run: the shop has to know that this one went. The call itself
+            // has done its job.
+            ReportCallFailure("Purchase order " + localFile + " was sent but could not be archived", 48);
+        }
     }
     form.txtCommand().Refresh();
     platform::SleepMs(kPauseMs);

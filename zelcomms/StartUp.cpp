@@ -98,7 +98,7 @@ int ExitStatus(const frmZELComms::PressRecord& press, bool nothingToDo, bool sig
         return 2;
     if (!press.pressed)
         return 0;
-    return press.completed && !press.fileNotConverted ? 0 : 1;
+    return press.completed && !press.fileLeftBehind ? 0 : 1;
 }
 
 }  // namespace modZELComms

@@ -31,6 +31,11 @@ std::string StringFromPointer(const char* address);
 
 // --- Archive -------------------------------------------------------------
 
+// Copies the source over the target; true only when the copy succeeded and
+// the target then holds the source's length, so that neither a half-written
+// copy nor an older file of the same size left at the target counts.
+bool CopyComplete(const std::string& source, const std::string& target);
+
 // Results of ArchiveFile.
 enum ArchiveResult : int32_t {
     kArchived = 0,

@@ -27,7 +27,7 @@ enum ReceiveFilesResult : int32_t {
 // when the download failed, so that the call is tried again; 0 otherwise,
 // also when the file could not be converted or split: a new try could
 // replace it, so the file is kept and the form notes it
-// (Form::NoteUnconvertedFile) for the run's exit status.
+// (Form::NoteFileLeftBehind) for the run's exit status.
 int32_t ReceiveFiles(Form& form, std::string& batchName, std::string& localFile);
 
 // Uploads `localFile` as batch `batchName` by XMODEM and, once sent, moves it

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
+#include <sys/resource.h>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -146,6 +148,45 @@ TEST_F(Archive, AFailedCopyGoesToTheSuitesTarqFolderUnstamped)
     ASSERT_EQ(Run("C:\\IMPORT\\inv.txt", "C:\\ARCH\\"), TMisc::kArchived);
     EXPECT_EQ(ReadFile(c + "/tarq/inv.txt"), "raw");
     EXPECT_FALSE(fs::exists(c + "/IMPORT/inv.txt"));
+}
+
+// Writing more than `bytes` into any file fails (EFBIG) while it lives,
+// for root too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*savedHandler_)(int) = nullptr;
+};
+
+TEST_F(Archive, AnOlderFileOfTheSameSizeAtTheFallbackIsNoCopy)
+{
+    testsupport::MakeFolders(c + "/ARCH/inv.txt");  // the target copy fails
+    testsupport::MakeFolders(c + "/tarq");
+    WriteFile(c + "/tarq/inv.txt", "old");           // and the fallback's cannot replace this
+    WriteFile(c + "/IMPORT/inv.txt", "new");
+    int32_t result = -1;
+    {
+        FileSizeLimit noRoomForACopy(2);
+        result = Run("C:\\IMPORT\\inv.txt", "C:\\ARCH\\");
+    }
+    EXPECT_EQ(result, TMisc::kNotCopied);
+    EXPECT_EQ(ReadFile(c + "/IMPORT/inv.txt"), "new");
+    EXPECT_EQ(ReadFile(c + "/tarq/inv.txt"), "old");
 }
 
 TEST_F(Archive, WhenNeitherCopyIsMadeTheSourceStays)

@@ -78,7 +78,7 @@ TEST_F(ReceiveFilesTest, AnInvoiceBatchIsFetchedConvertedArchivedAndSplit)
     EXPECT_EQ(ReadFile(c + "/ARCHIVE/elecinvc.txt"), WithCrLf(Padded(kInvoices)));
     EXPECT_TRUE(port.open) << "left open for the call to log off";
     EXPECT_TRUE(popUps.empty());
-    EXPECT_FALSE(form.press.fileNotConverted);
+    EXPECT_FALSE(form.press.fileLeftBehind);
 }
 
 TEST_F(ReceiveFilesTest, AnImportFolderWithABlankIsConvertedWithItsPathsInQuotes)
@@ -193,7 +193,7 @@ TEST_F(ReceiveFilesTest, AFailedDownloadIsReportedKeepsNothingAndAsksForAnotherT
     EXPECT_EQ(popUps, (std::vector<PopUp>{{48, "Error receiving File from ZEL"}}));
     EXPECT_TRUE(Names(c + "/IMPORT").empty());
     EXPECT_TRUE(Names(c + "/ARCHIVE").empty());
-    EXPECT_FALSE(form.press.fileNotConverted);
+    EXPECT_FALSE(form.press.fileLeftBehind);
 }
 
 TEST_F(ReceiveFilesTest, AFailedConversionKeepsTheRawDownloadAndMarksTheRunFailed)
@@ -206,7 +206,7 @@ TEST_F(ReceiveFilesTest, AFailedConversionKeepsTheRawDownloadAndMarksTheRunFaile
     EXPECT_EQ(popUps, (std::vector<PopUp>{{0, "Error running \r\n" + ConversionLine("C:\\IMPORT\\elecinvc.txt")}}));
     EXPECT_EQ(ReadFile(c + "/IMPORT/elecinvc.txt.tmp"), Padded(kInvoices));
     EXPECT_TRUE(Names(c + "/ARCHIVE").empty());
-    EXPECT_TRUE(form.press.fileNotConverted);
+    EXPECT_TRUE(form.press.fileLeftBehind);
 }
 
 TEST_F(ReceiveFilesTest, ARawDownloadLeftByAnEarlierRunIsArchivedStampedBeforeTheNewOne)
@@ -230,6 +230,27 @@ TEST_F(ReceiveFilesTest, ARawDownloadLeftByAnEarlierRunIsArchivedStampedBeforeTh
     EXPECT_TRUE(popUps.empty());
 }
 
+TEST_F(ReceiveFilesTest, ABatchAnEarlierRunCouldNotSplitIsArchivedStampedBeforeTheNewOne)
+{
+    // Its raw copy in the archive is about to be replaced by this run's.
+    WriteFile(c + "/IMPORT/elecinvc.txt", "the earlier batch, converted but not split");
+    WriteFile(c + "/ARCHIVE/elecinvc.txt.tmp", "the earlier batch, raw");
+
+    EXPECT_EQ(Receive(), 0);
+
+    std::vector<std::string> archived = Names(c + "/ARCHIVE");
+    const auto stamped = std::find_if(archived.begin(), archived.end(), [](const std::string& name) {
+        return std::regex_match(name, std::regex(R"(elecinvc\d{6}_\d{4}\.txt)"));
+    });
+    ASSERT_NE(stamped, archived.end());
+    EXPECT_EQ(ReadFile(c + "/ARCHIVE/" + *stamped), "the earlier batch, converted but not split");
+    archived.erase(stamped);
+    EXPECT_EQ(archived, (std::vector<std::string>{"elecinvc.txt", "elecinvc.txt.tmp"}));
+    EXPECT_EQ(ReadFile(c + "/ARCHIVE/elecinvc.txt"), WithCrLf(Padded(kInvoices))) << "this run's batch, split";
+    EXPECT_FALSE(Exists(c + "/IMPORT/elecinvc.txt"));
+    EXPECT_TRUE(popUps.empty());
+}
+
 TEST_F(ReceiveFilesTest, AnEarlierRawDownloadThatCannotBeArchivedIsNotReplaced)
 {
     WriteFile(c + "/IMPORT/elecinvc.txt.tmp", "the earlier raw download");
@@ -242,7 +263,7 @@ TEST_F(ReceiveFilesTest, AnEarlierRawDownloadThatCannotBeArchivedIsNotReplaced)
     EXPECT_EQ(ReadFile(c + "/IMPORT/elecinvc.txt.tmp"), "the earlier raw download");
     EXPECT_EQ(popUps, (std::vector<PopUp>{{16, "Earlier download C:\\IMPORT\\elecinvc.txt.tmp could not be "
                                                "archived; the batch was not fetched"}}));
-    EXPECT_TRUE(form.press.fileNotConverted);
+    EXPECT_TRUE(form.press.fileLeftBehind);
 }
 
 TEST_F(ReceiveFilesTest, AMissingArchiveFolderIsMadeForTheRawDownload)
@@ -283,5 +304,5 @@ TEST_F(ReceiveFilesTest, AFailedSplitKeepsTheConvertedFileAndMarksTheRunFailed)
     EXPECT_EQ(popUps[0].style, 16);
     EXPECT_EQ(popUps[0].text.rfind("Error splitting C:\\IMPORT\\elecinvc.txt: ", 0), 0u) << popUps[0].text;
     EXPECT_EQ(ReadFile(c + "/IMPORT/elecinvc.txt"), WithCrLf(Padded(kInvoices)));
-    EXPECT_TRUE(form.press.fileNotConverted);
+    EXPECT_TRUE(form.press.fileLeftBehind);
 }

@@ -76,6 +76,20 @@ TEST_F(SendOrderTest, AFailedTransferLeavesTheOrderInPlace)
     EXPECT_EQ(popUps, (std::vector<PopUp>{{0, "Timed out waiting for Sending computer..."}}));
 }
 
+TEST_F(SendOrderTest, ASentOrderThatCannotBeArchivedStaysAndIsReported)
+{
+    settings.ArchivePath = "Q:\\ARCHIVE\\";  // no such drive
+    Use(settings);
+
+    EXPECT_EQ(Send(), 0) << "the order went";
+
+    EXPECT_EQ(host.uploaded, Padded(kOrder));
+    EXPECT_EQ(ReadFile(c + "/IMPORT/ordrpc01.txt"), kOrder);
+    EXPECT_EQ(popUps, (std::vector<PopUp>{{48, "Purchase order C:\\IMPORT\\ordrpc01.txt was sent but could not be "
+                                               "archived"}}));
+    EXPECT_FALSE(form.press.fileLeftBehind) << "the call did its job";
+}
+
 TEST_F(SendOrderTest, AMissingPromptHangsUpWithoutAnnouncingTheUpload)
 {
     for (const bool unattended : {false, true}) {
@@ -96,6 +110,7 @@ TEST_F(SendOrderTest, AMissingPromptHangsUpWithoutAnnouncingTheUpload)
         const std::string err = testing::internal::GetCapturedStderr();
 
         EXPECT_GE(clock.now - start, 31 * 730) << "count 30";
+        EXPECT_LT(clock.now - start, 31 * 730 + 3000) << "count 30";
         EXPECT_EQ(silent.commands, (std::vector<std::string>{"\r", "setx\r"}));
         EXPECT_FALSE(port.open);
         EXPECT_EQ(form.command.Text(), "");

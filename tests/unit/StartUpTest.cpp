@@ -167,5 +167,5 @@ TEST_F(StartUpTest, TheExitStatusFollowsTheLastPress)
     };
     for (const Case& c : cases)
         EXPECT_EQ(modZELComms::ExitStatus(c.press, c.nothingToDo, c.signalled), c.status)
-            << c.press.pressed << c.press.completed << c.press.fileNotConverted << c.nothingToDo << c.signalled;
+            << c.press.pressed << c.press.completed << c.press.fileLeftBehind << c.nothingToDo << c.signalled;
 }
