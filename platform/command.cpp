@@ -118,7 +118,10 @@ std::optional<std::string> FindIn(const std::string& folder, const std::string& 
 
 std::vector<std::string> SearchFolders()
 {
-    std::vector<std::string> folders{ProgramFolderHost()};
+    std::vector<std::string> folders;
+    // Never "" (the current folder) when our own folder cannot be told.
+    if (const std::string own = ProgramFolderHost(); !own.empty())
+        folders.push_back(own);
     const char* path = std::getenv("PATH");
     if (!path)
         return folders;
@@ -158,8 +161,11 @@ std::string FindProgram(const std::string& name)
 
 bool InOurFolder(const std::string& program)
 {
+    const std::string own = ProgramFolderHost();
+    if (own.empty())
+        return false;
     const auto folder = Canonical(program.substr(0, program.rfind('/') + 1));
-    return folder && *folder == Canonical(ProgramFolderHost());
+    return folder && *folder == Canonical(own);
 }
 
 }  // namespace

@@ -46,6 +46,16 @@ public:
     posix_spawnattr_t attr;
 };
 
+// A parent that ignored SIGCHLD (some schedulers do) passes that on to us;
+// the kernel would then reap our children itself, and waitpid could never
+// read an exit status.
+void KeepChildrenForWaiting()
+{
+    struct sigaction current{};
+    if (::sigaction(SIGCHLD, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        ::signal(SIGCHLD, SIG_DFL);
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(std::string_view commandLine)
@@ -58,6 +68,7 @@ ChildProcess::ChildProcess(std::string_view commandLine)
         argv.push_back(w.data());
     argv.push_back(nullptr);
 
+    KeepChildrenForWaiting();
     SpawnSetup setup;
     pid_t pid = -1;
     // glibc reports a failed exec here, as the start's own error.

@@ -1,20 +1,28 @@
 // The running program's name and folder, and its command-line text.
 #include "program.h"
 
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
 
+// The running executable's host path; empty when it cannot be read. An
+// executable replaced while it runs (an update) still names its old path.
 std::string SelfExe()
 {
     char buf[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0)
         return {};
-    return std::string(buf, static_cast<size_t>(n));
+    std::string exe(buf, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+        exe.resize(exe.size() - deleted.size());
+    return exe;
 }
 
 }  // namespace
@@ -31,8 +39,18 @@ std::string ProgramFolderHost()
     const std::string exe = SelfExe();
     const auto slash = exe.rfind('/');
     if (slash == std::string::npos)
-        return ".";
+        return {};
     return slash == 0 ? std::string("/") : exe.substr(0, slash);
+}
+
+void OpenMissingStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is this one, since those below it are open.
+        ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    }
 }
 
 std::string CommandLineText(const std::vector<std::string>& args)

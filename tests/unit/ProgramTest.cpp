@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 TEST(Program, CommandLineTextFromArguments)
 {
     using platform::CommandLineText;
@@ -19,6 +23,23 @@ TEST(Program, PopUpTextOnOneLine)
     EXPECT_EQ(platform::StderrLineFor("a\r\nb\rc\nd\te", "Title"), "Title: a b c d.e");
     EXPECT_EQ(platform::StderrLineFor("x", ""), platform::ProgramName() + ": x");
     EXPECT_EQ(platform::ProgramName(), "unit_tests");
+}
+
+TEST(Program, StandardDescriptorsLeftClosedAreNeverTakenByAFile)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As a scheduler might start us: no standard output or error.
+        ::close(1);
+        ::close(2);
+        platform::OpenMissingStandardStreams();
+        const int file = ::open("/proc/self/exe", O_RDONLY);
+        ::_exit(file > 2 && ::fcntl(1, F_GETFD) != -1 && ::fcntl(2, F_GETFD) != -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a file was opened as 1 or 2";
 }
 
 TEST(Program, HooksCanBeReplacedForAScope)

@@ -29,6 +29,7 @@ protected:
     std::string c = prefix.DriveC();
     int64_t now = 5000;
     int pumps = 0;
+    int realSleepMs = 2;
     std::vector<int64_t> sleeps;
     platform::ScopedHooks hooks{Fake()};
 
@@ -41,7 +42,7 @@ protected:
         h.sleepMs = [this](int64_t ms) {
             sleeps.push_back(ms);
             now += ms;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(realSleepMs));
         };
         h.pumpEvents = [this] { ++pumps; };
         return h;
@@ -86,6 +87,25 @@ TEST_F(RunAndWaitTest, ReturnsTheProgramsExitCodeAndLeavesTheTextAlone)
     EXPECT_EQ(pumps, static_cast<int>(sleeps.size())) << "one pump per pass";
     for (int64_t ms : sleeps)
         EXPECT_EQ(ms, 100);
+}
+
+TEST_F(RunAndWaitTest, AProgramThatEndsInThePassWhereTheTimeOutPassesGives99)
+{
+    realSleepMs = 300;  // the program has surely ended by the second pass's question
+    std::string errorText;
+    EXPECT_EQ(RunAndWait("sh -c \"exit 0\"", 1, errorText, 150), 99);
+    EXPECT_EQ(errorText, "The process has timed out.");
+    EXPECT_EQ(pumps, 2);
+}
+
+TEST_F(RunAndWaitTest, AnIgnoredChildSignalFromWhoStartedUsHidesNoExitCode)
+{
+    // Some schedulers start their jobs with SIGCHLD ignored.
+    const auto saved = std::signal(SIGCHLD, SIG_IGN);
+    std::string errorText;
+    const int32_t result = RunAndWait("sh -c \"exit 3\"", 1, errorText, kForever);
+    std::signal(SIGCHLD, saved);
+    EXPECT_EQ(result, 3) << errorText;
 }
 
 TEST_F(RunAndWaitTest, TimeOutLeavesTheProgramRunning)

@@ -51,6 +51,7 @@ int Run(QApplication& app, frmZELComms::Window& window, const frmZELComms::Signa
 
 int main(int argc, char** argv)
 {
+    platform::OpenMissingStandardStreams();
     const std::string commandLine = platform::CommandLineText(argc, argv);
     // Decided before the window loads, so the settings loader's reports are covered too.
     const bool unattended = platform::UpperAscii(commandLine).find("/U") != std::string::npos;
