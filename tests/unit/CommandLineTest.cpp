@@ -51,7 +51,7 @@ TEST(CommandLine, TableOfCommandLines)
              EXPECT_TRUE(r.settings.DirOnly);
              EXPECT_EQ(r.captions, (std::vector<std::string>{": Receive Invoice", ": Dir Only"}));
          }},
-        {"all four job switches",
+        {"three job switches",
          "/PO /HOSTFILE /INVOICE",
          [](const auto& r) {
              // "/HOSTFILE" holds no other switch, but "/PO" is tested after it.

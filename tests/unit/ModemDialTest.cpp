@@ -40,7 +40,11 @@ TEST_F(ModemDialTest, ClassifiesEveryAnswer)
         {{{2000, "\r\nNO DIAL TONE\r\n"}}, 3003},
         {{{2000, "\r\nNO ANSWER\r\n"}}, 3009},
         {{{2000, "\r\nERROR\r\n"}}, 3009},
+        {{{2000, "\r\nNO TONE\r\n"}}, 3009},            // "TONE" needs "DIAL" beside it
+        {{{2000, "\r\nDIAL FAILED\r\n"}}, 3009},
         {{{2000, "\r\nBUSY\r\nCONNECT 38400\r\n"}}, 0},  // CONNECT is tested first
+        {{{2000, "\r\nNO CARRIER\r\nBUSY\r\n"}}, 3002},  // then BUSY
+        {{{2000, "\r\nNO DIALTONE\r\nNO CARRIER\r\n"}}, 3004},  // then CARRIER
         {{{2000, "\r\nconnect 38400\r\n"}}, 3009},        // letter case counts
         // The line end reaches the read 10 ms before the word: the wait ends without it.
         {{{70, "\r\n"}, {200, "CONNECT 38400\r\n"}}, 3009},

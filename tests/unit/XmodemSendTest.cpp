@@ -108,6 +108,7 @@ TEST_F(Send, ABlockNeverAcknowledgedIsTriedFiveTimes)
     EXPECT_EQ(receiver.eots, 1);
     EXPECT_FALSE(modZELComms::AbortRequested);
     EXPECT_GE(Elapsed(start), 5 * 6 * 730);
+    EXPECT_LT(Elapsed(start), 5 * 7 * 730) << "count 5: six cycles a try";
     EXPECT_EQ(status.Text(), "Error Sending po.txt by Xmodem.");
 }
 
