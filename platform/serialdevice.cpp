@@ -2,6 +2,7 @@
 #include "serialdevice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -16,6 +17,9 @@
 namespace platform {
 
 namespace {
+
+// The device that is open, for HangUpOpenDeviceInSignal; the program opens one at a time.
+std::atomic<int> g_openDevice{-1};
 
 // errno values with which a device says "I have no such thing" (a
 // pseudo-terminal has no modem lines and counts no line errors).
@@ -90,6 +94,7 @@ int SerialDevice::Open(const std::string& path)
         return err;
     }
     fd_ = fd;
+    g_openDevice = fd;
     return 0;
 }
 
@@ -201,11 +206,22 @@ void SerialDevice::Close(int drainMs)
     int queued = 0;
     while (Clock::now() < deadline && ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    g_openDevice = -1;
     SetDtr(false);  // a modem hangs up when DTR drops
     ::ioctl(fd_, TIOCNXCL);
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
+}
+
+void HangUpOpenDeviceInSignal()
+{
+    const int fd = g_openDevice.load();
+    if (fd < 0)
+        return;
+    const int dtr = TIOCM_DTR;
+    ::ioctl(fd, TIOCMBIC, &dtr);
+    ::ioctl(fd, TIOCNXCL);
 }
 
 }  // namespace platform

@@ -68,4 +68,10 @@ private:
     int fd_ = -1;
 };
 
+// For a signal handler that ends the program at once: drops DTR on the
+// device that is open (a modem hangs up) and clears its exclusive mode,
+// which a pseudo-terminal would otherwise keep after our end. Only
+// async-signal-safe calls; the advisory lock goes with the process.
+void HangUpOpenDeviceInSignal();
+
 }  // namespace platform

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -273,6 +275,33 @@ TEST_F(JobsE2E, APurchaseOrderIsSentAndArchived)
     EXPECT_EQ(stamped.rfind("ordrpc01", 0), 0u);
     EXPECT_EQ(stamped.size(), std::string("ordrpc01YYMMDD_HHMM.txt").size());
     EXPECT_EQ(ReadFile(archive + "/" + stamped), order);
+}
+
+// A second signal ends the program at once, also where it lets no events
+// in: the second's pause after a sent order. The port is hung up all the same.
+TEST_F(JobsE2E, ASecondSignalEndsTheProgramAtOnceEvenWhereNoEventsAreTakenIn)
+{
+    WriteFile(import + "/ordrpc01.txt", "PO ZEL01 240316\r\n");
+    StartSim(kOrderHost + " mailbox=" + mailbox);
+    Started zel(BinPath("ZELComms"), {"/U", "/MP:1", "/PO", "/MN:5551234", "/CN:zel01", "/CP:secret",
+                                      "/IP:C:\\IMPORT", "/AP:C:\\ARCHIVE"});
+    ASSERT_TRUE(zel.WaitForOutput("File Sent OK! :", 60000)) << zel.out << zel.err;
+
+    const auto signalled = std::chrono::steady_clock::now();
+    zel.Signal(SIGTERM);
+    zel.Signal(SIGINT);  // another kind, so that the two are never merged into one
+    ASSERT_EQ(zel.Wait(10000), 1);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::milliseconds(600))
+        << "ended before the pause was over";
+    EXPECT_EQ(zel.out.find("Connection Closed."), std::string::npos) << zel.out;
+    sim.reset();
+    EXPECT_EQ(ProgramBytes().find("$$logoff"), std::string::npos);
+    const auto records = zelsim::ReadTranscript(transcript);
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const auto& r) { return r.who == "event" && r.bytes == "hangup"; }),
+              1)
+        << "the port was closed";
 }
 
 // The hostfile call: password, READY, ETX, Command?, XXMODEM; the archive

@@ -317,19 +317,15 @@ TEST_F(WindowTest, TheMessageBoxFollowsTheStyleCode)
 
 TEST_F(WindowTest, ASignalReachesTheProgramThroughTheEventProcessing)
 {
+    // A second signal ends the process (the end-to-end tests show it).
     int first = 0;
-    int later = 0;
     {
-        frmZELComms::SignalWatch watch([&] { ++first; }, [&] { ++later; });
+        frmZELComms::SignalWatch watch([&] { ++first; });
         ::raise(SIGTERM);
         EXPECT_EQ(first, 0) << "nothing runs inside the signal handler";
         QCoreApplication::processEvents();
         EXPECT_EQ(first, 1);
         EXPECT_TRUE(watch.Signalled());
-        ::raise(SIGINT);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(first, 1);
-        EXPECT_EQ(later, 1);
     }
     struct sigaction now {};
     ::sigaction(SIGTERM, nullptr, &now);

@@ -1,6 +1,8 @@
 // The self-pipe that carries SIGINT and SIGTERM into the event processing.
 #include "SignalWatch.h"
 
+#include "serialdevice.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -19,8 +21,11 @@ struct sigaction g_savedTerm {};
 extern "C" void OnSignal(int /*signal*/)
 {
     const int saved = errno;
-    if (g_received.fetch_add(1) >= 2)
+    if (g_received.fetch_add(1) >= 1) {
+        // A second signal: hang up and end here and now, pumping or not.
+        platform::HangUpOpenDeviceInSignal();
         _exit(1);
+    }
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
     errno = saved;
@@ -28,8 +33,7 @@ extern "C" void OnSignal(int /*signal*/)
 
 }  // namespace
 
-SignalWatch::SignalWatch(std::function<void()> onFirst, std::function<void()> onSecond)
-    : onFirst_(std::move(onFirst)), onSecond_(std::move(onSecond))
+SignalWatch::SignalWatch(std::function<void()> onFirst) : onFirst_(std::move(onFirst))
 {
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -62,13 +66,10 @@ void SignalWatch::TakeSignals()
     char bytes[16];
     ssize_t n = 0;
     while ((n = ::read(g_pipe[0], bytes, sizeof bytes)) > 0) {
-        for (ssize_t i = 0; i < n; ++i) {
-            ++taken_;
-            if (taken_ == 1 && onFirst_)
-                onFirst_();
-            else if (taken_ > 1 && onSecond_)
-                onSecond_();
-        }
+        const bool first = taken_ == 0;
+        taken_ += static_cast<int>(n);
+        if (first && onFirst_)
+            onFirst_();
     }
 }
 

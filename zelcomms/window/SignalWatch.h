@@ -1,11 +1,12 @@
 // SIGINT and SIGTERM during a run: the first aborts the call like the Abort
 // button and closing the window; a second ends the program at once.
 //
-// The signal handler only writes a byte to a pipe (a self-pipe); the read end
-// is watched by the event processing, so the program learns of the signal at
-// its next pump, on its own thread, where it may touch the window and the
-// port. A third signal, for a program that has stopped pumping, ends it from
-// the handler itself.
+// For the first signal the handler only writes a byte to a pipe (a
+// self-pipe); the read end is watched by the event processing, so the
+// program learns of the signal at its next pump, on its own thread, where it
+// may touch the window and the port. A second signal ends the program from
+// the handler itself, whether it is pumping or not: the open port is hung up
+// (DTR dropped, exclusive mode cleared) and the exit status is 1.
 #pragma once
 
 #include <QObject>
@@ -18,9 +19,9 @@ namespace frmZELComms {
 
 class SignalWatch final : public QObject {
 public:
-    // Installs the handlers; `onFirst` runs for the first signal, `onSecond`
-    // for any later one, both from the event processing.
-    SignalWatch(std::function<void()> onFirst, std::function<void()> onSecond);
+    // Installs the handlers; `onFirst` runs for the first signal, from the
+    // event processing.
+    explicit SignalWatch(std::function<void()> onFirst);
     ~SignalWatch() override;  // puts the previous handlers back
     SignalWatch(const SignalWatch&) = delete;
     SignalWatch& operator=(const SignalWatch&) = delete;
@@ -32,7 +33,6 @@ private:
     void TakeSignals();
 
     std::function<void()> onFirst_;
-    std::function<void()> onSecond_;
     std::unique_ptr<QSocketNotifier> notifier_;
     int taken_ = 0;
 };

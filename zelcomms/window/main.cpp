@@ -68,13 +68,7 @@ int main(int argc, char** argv)
     frmZELComms::Window window;
     platform::ScopedHooks hooks(
         frmZELComms::QtHooks([&] { return display && !unattended && !window.Ending(); }));
-    frmZELComms::SignalWatch signalWatch([&] { window.EndRun(); },
-                                     [] {
-                                         ClosePortQuietly();
-                                         std::fflush(stdout);
-                                         std::fflush(stderr);
-                                         std::_Exit(1);
-                                     });
+    frmZELComms::SignalWatch signalWatch([&] { window.EndRun(); });
     try {
         return Run(app, window, signalWatch, commandLine, display);
     } catch (const std::exception& e) {
