@@ -114,6 +114,13 @@ rm -rf "$import" "$archive"; mkdir -p "$import"
 split_one first; read -r h1_time h1_cpu _ < "$work/out"
 split_one second; read -r h2_time h2_cpu _ < "$work/out"
 [ "$(count_inv "$import")" -eq "$invoices" ] || { echo "the halves did not give $invoices files" >&2; exit 1; }
+# The same two halves with awk, which has no path mapping: what the file
+# system itself adds for a folder that already holds many files.
+awk_cpu() { read -r _ _ u s < "$work/time"; awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }'; }
+mkdir -p "$work/awkhalves"
+LC_ALL=C measure awk -v dir="$work/awkhalves" -f "$work/split.awk" "$work/first.txt"; ah1_cpu=$(awk_cpu)
+LC_ALL=C measure awk -v dir="$work/awkhalves" -f "$work/split.awk" "$work/second.txt"; ah2_cpu=$(awk_cpu)
+rm -rf "$work/awkhalves"
 
 rm -rf "$import" "$archive"; mkdir -p "$import"
 split_one small; read -r _ _ s_mem < "$work/out"
@@ -132,3 +139,4 @@ echo "awk         wall ${a_time} s: $(rate "$size_mb" "$a_time") MB/s, $(rate "$
 half=$((invoices / 2))
 echo "first ${half} invoices into an empty folder: wall ${h1_time} s, processor ${h1_cpu} s"
 echo "next  ${half} invoices beside them:          wall ${h2_time} s, processor ${h2_cpu} s (processor ratio $(rate "$h2_cpu" "$h1_cpu"))"
+echo "awk, the same two halves (the file system's own share): processor ${ah1_cpu} s, then ${ah2_cpu} s (processor ratio $(rate "$ah2_cpu" "$ah1_cpu"))"

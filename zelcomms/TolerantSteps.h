@@ -7,6 +7,7 @@
 
 #include "error.h"
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -24,6 +25,10 @@ public:
         } catch (const platform::Error& e) {
             lastError_ = e;
             return false;
+        } catch (const std::exception& e) {
+            // Whatever else a step raises (a library's own error) is abandoned the same way.
+            lastError_ = platform::Error(kOtherError, e.what());
+            return false;
         }
     }
 
@@ -31,6 +36,7 @@ public:
     const std::optional<platform::Error>& LastError() const { return lastError_; }
 
 private:
+    static constexpr int kOtherError = 1;
     std::optional<platform::Error> lastError_;
 };
 

@@ -284,6 +284,22 @@ TEST_F(DialZELTest, AnErrorWhileOpeningEndsTheCallButOnceOpenAFailingStepIsSkipp
     EXPECT_EQ(stubborn.outputs, kWholeCall);
     EXPECT_TRUE(popUps.empty());
     EXPECT_EQ(form.command.Text(), "Connection Closed.");
+
+    // An error that is not the platform's is skipped all the same.
+    struct OddPort : testsupport::FakeCommPort {
+        void SetHandshaking(int16_t mode) override
+        {
+            if (mode == platform::comNone)
+                throw std::length_error("some library's own error");
+            FakeCommPort::SetHandshaking(mode);
+        }
+    } odd;
+    odd.open = false;
+    modem.Attach(odd);
+    modZELComms::ActiveComm = &odd;
+    EXPECT_EQ(Call(), frmZELComms::kCallNotCompleted);
+    EXPECT_EQ(odd.outputs, kWholeCall);
+    EXPECT_EQ(form.command.Text(), "Connection Closed.");
 }
 
 TEST_F(DialZELTest, AFailureEndingWhoseLogCannotBeWrittenStillHangsUp)
