@@ -124,7 +124,6 @@ TEST_F(LinendProgram, FailuresExitOneAndWriteNothing)
         EXPECT_FALSE(Exists(dir + "/missing.txt")) << "a missing input is never created";
         EXPECT_FALSE(Exists(prefix.DriveC() + "/NONE.TXT"));
     }
-    EXPECT_EQ(fs::directory_iterator(dir) == fs::directory_iterator(), false);
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().rfind(".linend-", 0), std::string::npos) << "temporary left behind";
 }

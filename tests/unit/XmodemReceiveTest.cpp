@@ -47,6 +47,13 @@ TEST_F(Receive, ThreeHundredBytesArriveAsThreeBlocksWithTheSendersFiller)
     EXPECT_EQ(status.Text(), "Recv. elecinvc.txt.tmp (Xmodem). Packet#3 Bytes:  KB");
 }
 
+TEST_F(Receive, AnEotBeforeAnyBlockIsAnEmptyFile)
+{
+    ASSERT_EQ(Run(ScriptedSender::FileScript("")), TMisc::kReceived);
+    EXPECT_EQ(testsupport::ReadFile(host), "");
+    EXPECT_EQ(port.written, kNakText + kAckText);
+}
+
 TEST_F(Receive, ALongFileWrapsBlockNumbersAndCountsKilobytes)
 {
     const std::string file = Pattern(257 * 128 + 5);  // 258 blocks: 256 is numbered 0

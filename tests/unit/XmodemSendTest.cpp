@@ -2,6 +2,8 @@
 #include "XmodemFixture.h"
 #include "error.h"
 
+#include <algorithm>
+
 using namespace xmodemtest;
 using TMisc::XmodemSend;
 
@@ -53,6 +55,8 @@ TEST_F(Send, ThreeHundredBytesGoOutAsThreeBlocksThenOneEot)
     EXPECT_TRUE(StatusShown("Waiting for response... 200"));  // the "C" came after the first cycle
     EXPECT_TRUE(StatusShown("Sending po.txt by Xmodem. Packet #3"));
     EXPECT_EQ(status.Text(), "Sent po.txt by Xmodem. Filesize : 300");
+    // Half a second for the receiver between its "C" and the first block.
+    EXPECT_NE(std::find(clock.steps.begin(), clock.steps.end(), "sleep 500"), clock.steps.end());
 }
 
 TEST_F(Send, AnEmptyFileSendsNoBlock)
@@ -95,6 +99,19 @@ TEST_F(Send, AReceiverThatCancelsSetsAbortRequested)
     EXPECT_EQ(receiver.frames[4], receiver.frames[0]);
     EXPECT_EQ(port.outputs.back(), kEotText);
     EXPECT_EQ(status.Text(), "Error Sending po.txt by Xmodem.");
+}
+
+TEST_F(Send, ACancelThenAnAckOnTheRetryEndsAsInterupted)
+{
+    receiver.SendC(0);
+    receiver.reply = [](size_t n) { return n == 1 ? kCancel : kAckText; };
+    EXPECT_EQ(Run(Pattern(300)), TMisc::kSendFailed);
+    EXPECT_EQ(receiver.frames.size(), 2u) << "block 1 twice, then the abort before block 2";
+    EXPECT_TRUE(StatusShown("Abort requested"));
+    ASSERT_GE(port.outputs.size(), 2u);
+    EXPECT_EQ(port.outputs[port.outputs.size() - 2], kCancel);
+    EXPECT_EQ(port.outputs.back(), kEotText);
+    EXPECT_EQ(status.Text(), "INTERUPTED Sending po.txt by Xmodem.");
 }
 
 TEST_F(Send, ABlockNeverAcknowledgedIsTriedFiveTimes)
