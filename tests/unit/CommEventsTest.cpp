@@ -66,6 +66,22 @@ TEST_F(CommEventTest, AReceiveEventReadsWithEventsOffAndAnswersTheFramedMessage)
     EXPECT_EQ(trace.Text(), "T") << "the receive handling writes no trace";
 }
 
+TEST_F(CommEventTest, BytesThatArriveWhileTheFirstAreHandledAreReadOnceMore)
+{
+    const std::string message = kSoh + "0100" + kStx + "x";
+    const std::string reply("G\x02\x00\x00", 4);
+    port.event = platform::comEvReceive;
+    port.SetRThreshold(1);
+    port.ArriveIn(0, message);
+    // The remote side sends its next message as soon as it has our reply, and
+    // the one after that too: only one more read is made.
+    port.onOutput = [&](const std::string&) { port.ArriveIn(0, message); };
+    Comms::CommOnEvent(port, &trace);
+    EXPECT_EQ(port.written, reply + reply);
+    EXPECT_GT(port.InBufferCount(), 0) << "the third waits for the next event";
+    EXPECT_EQ(port.RThreshold(), 1);
+}
+
 TEST_F(CommEventTest, AReceiveEventOnAFailingPortIsSkipped)
 {
     port.event = platform::comEvReceive;
