@@ -18,6 +18,9 @@
 #include "frmZELComms.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QScreen>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -28,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <pty.h>
@@ -133,6 +137,10 @@ TEST_F(WindowTest, EveryControlStandsAtItsDesignPlace)
         EXPECT_EQ(w->geometry(), QRect(Pixels(p.left), Pixels(p.top), Pixels(p.width), Pixels(p.height)));
         const QVariant text = w->property("text").isValid() ? w->property("text") : w->property("plainText");
         EXPECT_EQ(text.toString().toStdString(), p.text);
+        if (qobject_cast<const QLabel*>(w)) {
+            EXPECT_LE(QFontMetrics(w->font()).horizontalAdvance(text.toString().trimmed()), w->width())
+                << "the label's text is cut";
+        }
     }
     EXPECT_EQ(window->size(), QSize(402, 121));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "fixed size";
@@ -247,6 +255,9 @@ TEST_F(WindowTest, TheDetailSwitchHeightAndTheDetailBoxCaretAtTheEnd)
     QCoreApplication::processEvents();
     EXPECT_EQ(window->frameGeometry().height(), 448);
     EXPECT_EQ(window->width(), 402);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(window->frameGeometry().center().y() - screen.center().y()), 1)
+        << "centred again at its new height, so that it stays on a small screen";
     EXPECT_LE(window->txtDetailEdit()->geometry().bottom(), window->height()) << "the detail box is in view";
 
     for (int i = 0; i < 60; ++i)
