@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 
 using frmZELComms::DialZEL;
 using testsupport::ReadFile;
@@ -264,42 +266,36 @@ TEST_F(DialZELTest, APortNumberBeyondSixteenBitsIsRefusedByNameWhenThePortOpens)
     EXPECT_FALSE(serial.PortOpen());
 }
 
-TEST_F(DialZELTest, AnErrorWhileOpeningEndsTheCallButOnceOpenAFailingStepIsSkipped)
+TEST_F(DialZELTest, OnceThePortIsOpenAFailingStepIsSkippedWhateverItRaises)
 {
-    // Refuses to drop flow control, which the call asks for once the port is open.
+    // Refuses to drop flow control, which the call asks for once the port is
+    // open: with the platform's error, or with some library's own.
     struct StubbornPort : testsupport::FakeCommPort {
+        std::function<void()> refuse;
         void SetHandshaking(int16_t mode) override
         {
             if (mode == platform::comNone)
-                throw platform::Error(platform::comInvalidPropertyValue, "COM1 (fake): Invalid property value");
+                refuse();
             FakeCommPort::SetHandshaking(mode);
         }
-    } stubborn;
-    stubborn.open = false;
-    modem.Attach(stubborn);
-    modZELComms::ActiveComm = &stubborn;
+    };
+    const std::function<void()> refusals[] = {
+        [] { throw platform::Error(platform::comInvalidPropertyValue, "COM1 (fake): Invalid property value"); },
+        [] { throw std::length_error("some library's own error"); },
+    };
+    for (const auto& refusal : refusals) {
+        StubbornPort stubborn;
+        stubborn.refuse = refusal;
+        stubborn.open = false;
+        modem.Attach(stubborn);
+        modZELComms::ActiveComm = &stubborn;
 
-    EXPECT_EQ(Call(), frmZELComms::kCallNotCompleted);
+        EXPECT_EQ(Call(), frmZELComms::kCallNotCompleted);
 
-    EXPECT_EQ(stubborn.outputs, kWholeCall);
-    EXPECT_TRUE(popUps.empty());
-    EXPECT_EQ(form.command.Text(), "Connection Closed.");
-
-    // An error that is not the platform's is skipped all the same.
-    struct OddPort : testsupport::FakeCommPort {
-        void SetHandshaking(int16_t mode) override
-        {
-            if (mode == platform::comNone)
-                throw std::length_error("some library's own error");
-            FakeCommPort::SetHandshaking(mode);
-        }
-    } odd;
-    odd.open = false;
-    modem.Attach(odd);
-    modZELComms::ActiveComm = &odd;
-    EXPECT_EQ(Call(), frmZELComms::kCallNotCompleted);
-    EXPECT_EQ(odd.outputs, kWholeCall);
-    EXPECT_EQ(form.command.Text(), "Connection Closed.");
+        EXPECT_EQ(stubborn.outputs, kWholeCall);
+        EXPECT_TRUE(popUps.empty());
+        EXPECT_EQ(form.command.Text(), "Connection Closed.");
+    }
 }
 
 TEST_F(DialZELTest, AFailureEndingWhoseLogCannotBeWrittenStillHangsUp)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 
 using testsupport::Exists;
@@ -18,6 +19,8 @@ using testsupport::WriteFile;
 using testsupport::WithCrLf;
 using transactiontest::Padded;
 using transactiontest::PopUp;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -209,46 +212,43 @@ TEST_F(ReceiveFilesTest, AFailedConversionKeepsTheRawDownloadAndMarksTheRunFaile
     EXPECT_TRUE(form.press.fileLeftBehind);
 }
 
-TEST_F(ReceiveFilesTest, ARawDownloadLeftByAnEarlierRunIsArchivedStampedBeforeTheNewOne)
+// A file an earlier run left in the import folder would be replaced by this
+// run's: its raw download (not converted) or its converted batch (not
+// split). Either goes to the archive under a stamped name first, where
+// neither this run's download nor its archive copies can replace it.
+TEST_F(ReceiveFilesTest, AFileLeftByAnEarlierRunIsArchivedStampedBeforeTheNewOne)
 {
-    WriteFile(c + "/IMPORT/elecinvc.txt.tmp", "the earlier raw download");
-    WriteFile(c + "/ARCHIVE/elecinvc.txt.tmp", "an older archive copy");
+    struct Case {
+        const char* left;
+        const char* stampedName;  // its own name with the time stamp before the extension
+    };
+    const Case cases[] = {
+        {"elecinvc.txt.tmp", R"(elecinvc\.txt\d{6}_\d{4}\.tmp)"},
+        {"elecinvc.txt", R"(elecinvc\d{6}_\d{4}\.txt)"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.left);
+        fs::remove_all(c + "/ARCHIVE");
+        testsupport::MakeFolders(c + "/ARCHIVE");
+        WriteFile(c + "/IMPORT/" + t.left, "left by an earlier run");
+        WriteFile(c + "/ARCHIVE/elecinvc.txt.tmp", "an older archive copy");
+        host.StartLoggedIn();
 
-    EXPECT_EQ(Receive(), 0);
+        EXPECT_EQ(Receive(), 0);
 
-    // Its own name with the time stamp before the extension: elecinvc.txt240305_1407.tmp.
-    std::vector<std::string> archived = Names(c + "/ARCHIVE");
-    const auto stamped = std::find_if(archived.begin(), archived.end(), [](const std::string& name) {
-        return std::regex_match(name, std::regex(R"(elecinvc\.txt\d{6}_\d{4}\.tmp)"));
-    });
-    ASSERT_NE(stamped, archived.end());
-    EXPECT_EQ(ReadFile(c + "/ARCHIVE/" + *stamped), "the earlier raw download");
-    archived.erase(stamped);
-    EXPECT_EQ(archived, (std::vector<std::string>{"elecinvc.txt", "elecinvc.txt.tmp"}));
-    EXPECT_EQ(ReadFile(c + "/ARCHIVE/elecinvc.txt.tmp"), Padded(kInvoices));
-    EXPECT_FALSE(Exists(c + "/IMPORT/elecinvc.txt.tmp"));
-    EXPECT_TRUE(popUps.empty());
-}
-
-TEST_F(ReceiveFilesTest, ABatchAnEarlierRunCouldNotSplitIsArchivedStampedBeforeTheNewOne)
-{
-    // Its raw copy in the archive is about to be replaced by this run's.
-    WriteFile(c + "/IMPORT/elecinvc.txt", "the earlier batch, converted but not split");
-    WriteFile(c + "/ARCHIVE/elecinvc.txt.tmp", "the earlier batch, raw");
-
-    EXPECT_EQ(Receive(), 0);
-
-    std::vector<std::string> archived = Names(c + "/ARCHIVE");
-    const auto stamped = std::find_if(archived.begin(), archived.end(), [](const std::string& name) {
-        return std::regex_match(name, std::regex(R"(elecinvc\d{6}_\d{4}\.txt)"));
-    });
-    ASSERT_NE(stamped, archived.end());
-    EXPECT_EQ(ReadFile(c + "/ARCHIVE/" + *stamped), "the earlier batch, converted but not split");
-    archived.erase(stamped);
-    EXPECT_EQ(archived, (std::vector<std::string>{"elecinvc.txt", "elecinvc.txt.tmp"}));
-    EXPECT_EQ(ReadFile(c + "/ARCHIVE/elecinvc.txt"), WithCrLf(Padded(kInvoices))) << "this run's batch, split";
-    EXPECT_FALSE(Exists(c + "/IMPORT/elecinvc.txt"));
-    EXPECT_TRUE(popUps.empty());
+        std::vector<std::string> archived = Names(c + "/ARCHIVE");
+        const auto stamped = std::find_if(archived.begin(), archived.end(), [&](const std::string& name) {
+            return std::regex_match(name, std::regex(t.stampedName));
+        });
+        ASSERT_NE(stamped, archived.end());
+        EXPECT_EQ(ReadFile(c + "/ARCHIVE/" + *stamped), "left by an earlier run");
+        archived.erase(stamped);
+        EXPECT_EQ(archived, (std::vector<std::string>{"elecinvc.txt", "elecinvc.txt.tmp"}));
+        EXPECT_EQ(ReadFile(c + "/ARCHIVE/elecinvc.txt.tmp"), Padded(kInvoices));
+        EXPECT_EQ(ReadFile(c + "/ARCHIVE/elecinvc.txt"), WithCrLf(Padded(kInvoices))) << "this run's batch, split";
+        EXPECT_EQ(Names(c + "/IMPORT"), (std::vector<std::string>{"12345.inv", "67890.inv"}));
+        EXPECT_TRUE(popUps.empty());
+    }
 }
 
 TEST_F(ReceiveFilesTest, AnEarlierRawDownloadThatCannotBeArchivedIsNotReplaced)

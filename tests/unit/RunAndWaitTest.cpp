@@ -91,9 +91,10 @@ TEST_F(RunAndWaitTest, ReturnsTheProgramsExitCodeAndLeavesTheTextAlone)
 
 TEST_F(RunAndWaitTest, AProgramThatEndsInThePassWhereTheTimeOutPassesGives99)
 {
-    realSleepMs = 300;  // the program has surely ended by the second pass's question
+    // Still running at the first pass's question, surely ended by the second's.
+    realSleepMs = 700;
     std::string errorText;
-    EXPECT_EQ(RunAndWait("sh -c \"exit 0\"", 1, errorText, 150), 99);
+    EXPECT_EQ(RunAndWait("sleep 0.2", 1, errorText, 150), 99);
     EXPECT_EQ(errorText, "The process has timed out.");
     EXPECT_EQ(pumps, 2);
 }
