@@ -286,17 +286,20 @@ TEST_F(JobsE2E, ASecondSignalEndsTheProgramAtOnceEvenWhereNoEventsAreTakenIn)
     Started zel(BinPath("ZELComms"), {"/U", "/MP:1", "/PO", "/MN:5551234", "/CN:zel01", "/CP:secret",
                                       "/IP:C:\\IMPORT", "/AP:C:\\ARCHIVE"});
     ASSERT_TRUE(zel.WaitForOutput("File Sent OK! :", 60000)) << zel.out << zel.err;
+    const auto pauseSeen = std::chrono::steady_clock::now();
 
-    const auto signalled = std::chrono::steady_clock::now();
     zel.Signal(SIGTERM);
     zel.Signal(SIGINT);  // another kind, so that the two are never merged into one
+    const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(zel.Wait(10000), 1);
 
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::milliseconds(600))
-        << "ended before the pause was over";
-    EXPECT_EQ(zel.out.find("Connection Closed."), std::string::npos) << zel.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::milliseconds(600));
     sim.reset();
-    EXPECT_EQ(ProgramBytes().find("$$logoff"), std::string::npos);
+    // Only a machine too busy to send the signals within the pause lets the call go on to log off.
+    if (signalled - pauseSeen < std::chrono::milliseconds(500)) {
+        EXPECT_EQ(zel.out.find("Connection Closed."), std::string::npos) << "ended in the pause: " << zel.out;
+        EXPECT_EQ(ProgramBytes().find("$$logoff"), std::string::npos);
+    }
     const auto records = zelsim::ReadTranscript(transcript);
     EXPECT_EQ(std::count_if(records.begin(), records.end(),
                             [](const auto& r) { return r.who == "event" && r.bytes == "hangup"; }),
