@@ -1,6 +1,7 @@
 // The serial control against a pseudo-terminal: opening through the machine
 // folder's com link, exclusive use, every byte both ways, the Settings text,
 // errors and events.
+#include "RunAndWait.h"
 #include "TempPrefix.h"
 #include "error.h"
 #include "hooks.h"
@@ -220,6 +221,20 @@ TEST_F(SerialPortTest, ASecondOpenerIsRefusedUntilTheFirstCloses)
     EXPECT_FALSE(TerminalIsExclusive(pty.SlaveName())) << "cleared before closing";
     second.SetPortOpen(true);
     EXPECT_TRUE(second.PortOpen());
+}
+
+TEST_F(SerialPortTest, AProgramStartedDuringACallDoesNotHoldThePort)
+{
+    SerialPort port;
+    port.SetPortOpen(true);
+    // linend runs while the call still has its port open.
+    std::string errorText;
+    const std::string listing = prefix.Root() + "/fds.txt";
+    ASSERT_EQ(TCommon::RunAndWait("sh -c \"ls -l /proc/$$/fd > " + listing + "\"", 1, errorText, 60000), 0)
+        << errorText;
+    const std::string fds = testsupport::ReadFile(listing);
+    EXPECT_NE(fds.find("/dev/null"), std::string::npos) << "the listing is of the started program: " << fds;
+    EXPECT_EQ(fds.find(pty.SlaveName()), std::string::npos) << fds;
 }
 
 TEST_F(SerialPortTest, SettingsTexts)
