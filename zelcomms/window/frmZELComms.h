@@ -69,6 +69,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void CreateControls();
@@ -80,6 +81,7 @@ private:
     void MSComm_OnComm();
     void txtDetail_Change();
     bool CallRunning() const;
+    void FitOuterHeight();
 
     std::unique_ptr<platform::SerialPort> ownPort_;
     platform::CommControl* MSComm_;
@@ -98,6 +100,7 @@ private:
 
     bool ending_ = false;
     bool unloaded_ = false;
+    int outerHeightTwips_ = 0;  // set by SetOuterHeightTwips; 0: the design's client height
 };
 
 // Twips to pixels: 15 twips to a pixel.
