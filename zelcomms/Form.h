@@ -13,8 +13,8 @@ namespace frmZELComms {
 
 // What the Start presses of this run came to; the exit status is read from it.
 struct PressRecord {
-    bool pressed = false;           // Start was pressed (by the user or by "/U")
-    bool completed = false;         // the last press ended with a try that returned 0
+    bool pressed = false;         // Start was pressed (by the user or by "/U")
+    bool completed = false;       // the last press ended with a try that returned 0
     bool fileLeftBehind = false;  // a file of the last press was left where it stood (see NoteFileLeftBehind)
 };
 

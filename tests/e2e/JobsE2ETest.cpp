@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <optional>
 
@@ -294,17 +298,28 @@ TEST_F(JobsE2E, ASecondSignalEndsTheProgramAtOnceEvenWhereNoEventsAreTakenIn)
     ASSERT_EQ(zel.Wait(10000), 1);
 
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::milliseconds(600));
+    const auto hungUp = [](const std::vector<zelsim::TranscriptRecord>& records) {
+        return std::count_if(records.begin(), records.end(),
+                             [](const auto& r) { return r.who == "event" && r.bytes == "hangup"; });
+    };
+    EXPECT_EQ(hungUp(zelsim::WaitForTranscript(
+                  transcript, [&](const auto& records) { return hungUp(records) > 0; }, 5000)),
+              1)
+        << "the port was closed";
+    // Its exclusive mode was cleared too: a pseudo-terminal would keep it
+    // and refuse the next run (unless it runs as root).
+    const int line = ::open((prefix.Prefix() + "/dosdevices/com1").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(line, 0);
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(line, TIOCGEXCL, &exclusive), 0);
+    ::close(line);
+    EXPECT_EQ(exclusive, 0);
     sim.reset();
     // Only a machine too busy to send the signals within the pause lets the call go on to log off.
     if (signalled - pauseSeen < std::chrono::milliseconds(500)) {
         EXPECT_EQ(zel.out.find("Connection Closed."), std::string::npos) << "ended in the pause: " << zel.out;
         EXPECT_EQ(ProgramBytes().find("$$logoff"), std::string::npos);
     }
-    const auto records = zelsim::ReadTranscript(transcript);
-    EXPECT_EQ(std::count_if(records.begin(), records.end(),
-                            [](const auto& r) { return r.who == "event" && r.bytes == "hangup"; }),
-              1)
-        << "the port was closed";
 }
 
 // The hostfile call: password, READY, ETX, Command?, XXMODEM; the archive

@@ -8,8 +8,8 @@
 
 #include <csignal>
 #include <ctime>
-#include <sys/resource.h>
 #include <filesystem>
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using TMisc::ArchiveFile;

@@ -66,10 +66,9 @@ void SignalWatch::TakeSignals()
     char bytes[16];
     ssize_t n = 0;
     while ((n = ::read(g_pipe[0], bytes, sizeof bytes)) > 0) {
-        const bool first = taken_ == 0;
-        taken_ += static_cast<int>(n);
-        if (first && onFirst_)
+        if (!taken_ && onFirst_)
             onFirst_();
+        taken_ = true;
     }
 }
 

@@ -27,14 +27,14 @@ public:
     SignalWatch& operator=(const SignalWatch&) = delete;
 
     // True once a signal has been taken in.
-    bool Signalled() const { return taken_ > 0; }
+    bool Signalled() const { return taken_; }
 
 private:
     void TakeSignals();
 
     std::function<void()> onFirst_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    int taken_ = 0;
+    bool taken_ = false;
 };
 
 }  // namespace frmZELComms
