@@ -207,6 +207,17 @@ void ClearReadOnly(std::string_view winPath)
     }
 }
 
+bool FolderWritable(std::string_view winPath)
+{
+    const HostPath host = MapWindowsPath(winPath);
+    struct stat st {};
+    if (!host.ok() || ::stat(host.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    // The permissions that count are those of the user we run as (AT_EACCESS);
+    // a read-only mount refuses even root.
+    return ::faccessat(AT_FDCWD, host.path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool CreateFolder(std::string_view winPath)
 {
     const HostPath mapped = MapWindowsPath(winPath);

@@ -33,6 +33,10 @@ std::optional<EntryInfo> FindFirstEntry(std::string_view winPath);
 // Raises Error naming the file when that cannot be done.
 void ClearReadOnly(std::string_view winPath);
 
+// True when the path is a folder in which this process may create files
+// (write and search permission, on a file system not mounted read-only).
+bool FolderWritable(std::string_view winPath);
+
 // Makes one folder; false when it cannot be made.
 bool CreateFolder(std::string_view winPath);
 

@@ -36,6 +36,7 @@ Hooks DefaultHooks()
     };
     h.pumpEvents = [] {};
     h.messageBox = StderrMessageBox;
+    h.diskSpace = HostDiskSpace;
     return h;
 }
 
@@ -82,6 +83,7 @@ ScopedHooks::ScopedHooks(Hooks replacement) : saved_(CurrentHooks())
     if (replacement.sleepMs) current.sleepMs = std::move(replacement.sleepMs);
     if (replacement.pumpEvents) current.pumpEvents = std::move(replacement.pumpEvents);
     if (replacement.messageBox) current.messageBox = std::move(replacement.messageBox);
+    if (replacement.diskSpace) current.diskSpace = std::move(replacement.diskSpace);
 }
 
 ScopedHooks::~ScopedHooks() { CurrentHooks() = std::move(saved_); }

@@ -1,12 +1,15 @@
 // The platform's replaceable services for waiting and reporting: a monotonic
-// clock, sleeping, the event pump ("let the window process pending events")
-// and the message box. Code that waits or reports goes through these, so the
+// clock, sleeping, the event pump ("let the window process pending events"),
+// the message box, and the free-space query. Code that waits or reports goes through these, so the
 // window can bind the pump and the message box, and tests can swap in a fake
 // clock and a recorder.
 #pragma once
 
+#include "diskspace.h"
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -21,11 +24,13 @@ struct Hooks {
     // Show a message box with a style code (0 plain, 16 error, 48 warning, ...),
     // a text and a title; returns the button pressed (1 = OK).
     std::function<int(int style, const std::string& text, const std::string& title)> messageBox;
+    // The room on the file system of a host path (diskspace.h); nothing when it cannot be asked.
+    std::function<std::optional<DiskSpace>(const std::string& hostPath)> diskSpace;
 };
 
 // The hooks in force. Starts with the defaults below.
 Hooks& CurrentHooks();
-// The defaults: steady clock, nanosleep, no-op pump, message box on standard error.
+// The defaults: steady clock, nanosleep, no-op pump, message box on standard error, statvfs.
 Hooks DefaultHooks();
 
 int64_t MonotonicMs();

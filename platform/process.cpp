@@ -4,6 +4,7 @@
 #include "command.h"
 #include "error.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -46,6 +47,10 @@ public:
     posix_spawnattr_t attr;
 };
 
+// The program being watched, for the signal handler's last act; 0 when none.
+std::atomic<pid_t> g_watched{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
 // A parent that ignored SIGCHLD (some schedulers do) passes that on to us;
 // the kernel would then reap our children itself, and waitpid could never
 // read an exit status.
@@ -76,6 +81,31 @@ ChildProcess::ChildProcess(std::string_view commandLine)
     if (err != 0)
         throw Error(err, HostErrorText(command.name + " (" + command.program + ")", err));
     pid_ = pid;
+    g_watched = pid;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (g_watched == pid_)
+        g_watched = 0;
+}
+
+void ChildProcess::RequestEnd() { Send(SIGTERM); }
+
+void ChildProcess::Kill() { Send(SIGKILL); }
+
+// Never to a process that has been reaped: its id may belong to another by now.
+void ChildProcess::Send(int signal)
+{
+    if (pid_ > 0 && !exitCode_)
+        ::kill(pid_, signal);
+}
+
+void KillStartedProgramInSignal()
+{
+    const pid_t pid = g_watched.load();
+    if (pid > 0)
+        ::kill(pid, SIGKILL);
 }
 
 std::optional<int> ChildProcess::ExitCode()
@@ -94,6 +124,8 @@ std::optional<int> ChildProcess::ExitCode()
     if (done == 0)
         return std::nullopt;
     exitCode_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    if (g_watched == pid_)
+        g_watched = 0;
     return exitCode_;
 }
 

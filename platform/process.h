@@ -19,16 +19,28 @@ public:
     // when the program cannot be asked.
     std::optional<int> ExitCode();
 
+    // Asks the program to end (SIGTERM), or ends it outright (SIGKILL). A
+    // program that has already ended is left alone.
+    void RequestEnd();
+    void Kill();
+
     // A program still running is left running: Windows does not end a
     // program because the one that started it stopped watching. When it
     // ends later, its exit status waits unclaimed until we end.
-    ~ChildProcess() = default;
+    ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
 private:
+    void Send(int signal);
+
     int pid_ = -1;
     std::optional<int> exitCode_;
 };
+
+// For a signal handler about to end the program at once: sends SIGKILL to
+// the program being watched, if any, so that it does not go on working on
+// the files of a run that has ended. Only async-signal-safe calls.
+void KillStartedProgramInSignal();
 
 }  // namespace platform

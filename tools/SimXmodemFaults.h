@@ -18,6 +18,20 @@
 
 namespace zelsim {
 
+// How one side mishandles the end of the file (each value belongs to one
+// side; the other side ignores it).
+enum class XmodemEotFault {
+    None,
+    // Receiver: EOT is never acknowledged; it is dropped as noise and the
+    // receiver goes on waiting for a block (its time-outs and NAKs go on).
+    NeverAck,
+    // Receiver: the first EOT is answered with NAK, the next acknowledged.
+    NakFirst,
+    // Sender: EOT goes out once; after it the sender is mute for good (no
+    // EOT again, no cancel) and the transfer never ends on its own.
+    Once,
+};
+
 // Each fault is injected once. Block numbers here count the blocks of the
 // file from 1 (block 256 is 256, though its number on the line is 0).
 struct XmodemFaults {
@@ -51,6 +65,12 @@ struct XmodemFaults {
     int loseAckOfBlock = 0;
     // How many CAN bytes make the cancel sequence this side sends.
     int cancelLength = 5;
+    // Sender: once that block has been acknowledged, a lone EOT byte goes
+    // out (line noise), then a pause before the next block or the real EOT;
+    // a NAK in the pause is taken as the answer to that block, which goes
+    // out again. The receiver ignores it.
+    int strayEotAfterBlock = 0;
+    XmodemEotFault eot = XmodemEotFault::None;
 };
 
 enum class XmodemOutcome { Running, Done, Cancelled, Failed };

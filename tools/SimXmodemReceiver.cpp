@@ -60,10 +60,22 @@ void SimXmodemReceiver::Parse(Line& line)
             pending_.insert(0, 1, c);
             inFrame_ = true;
         } else if (c == kEot) {
-            line.Send(std::string(1, kAck));
-            Finish(line, XmodemOutcome::Done, false);
+            OnEot(line);
         }
     }
+}
+
+void SimXmodemReceiver::OnEot(Line& line)
+{
+    if (faults_.eot == XmodemEotFault::NeverAck)
+        return;  // taken for noise: the wait for the next block goes on
+    if (faults_.eot == XmodemEotFault::NakFirst && !eotNakDone_) {
+        eotNakDone_ = true;
+        Nak(line);
+        return;
+    }
+    line.Send(std::string(1, kAck));
+    Finish(line, XmodemOutcome::Done, false);
 }
 
 void SimXmodemReceiver::OnFrame(Line& line, std::string_view frame)

@@ -6,7 +6,8 @@
 // cancels the transfer. EOT is acknowledged and ends it; two CAN bytes in a
 // row from the sender cancel it. Bytes outside a block that are none of
 // these are line noise and skipped. The data are kept as they arrived, the
-// sender's filler included.
+// sender's filler included. The EOT faults (XmodemEotFault) can make it drop
+// every EOT or answer the first one with NAK.
 //
 // Waits: "C" every 3 s, 10 times; then 10 s for each next block and 1 s for
 // the rest of a block that has begun, NAK after each; 10 failures in a row
@@ -46,6 +47,7 @@ public:
 private:
     void Parse(Line& line);
     void OnFrame(Line& line, std::string_view frame);
+    void OnEot(Line& line);
     void Answer(Line& line);  // a block was stored
     void Nak(Line& line);
     void Finish(Line& line, XmodemOutcome outcome, bool sendCancel);
@@ -63,6 +65,7 @@ private:
     bool corruptDone_ = false;
     bool ackLost_ = false;
     bool extraDone_ = false;
+    bool eotNakDone_ = false;
 };
 
 }  // namespace zelsim

@@ -23,6 +23,8 @@ void SimXmodemSender::Start(Line& line)
 
 void SimXmodemSender::OnBytes(Line& line, std::string_view bytes)
 {
+    if (state_ == State::Mute)
+        return;
     for (const char c : bytes) {
         if (outcome_ != XmodemOutcome::Running)
             return;
@@ -57,6 +59,12 @@ bool SimXmodemSender::OnByte(Line& line, char c)
         else
             SendBlock(line);
         return true;
+    case State::StrayEotPause:
+        // The receiver's NAK of the stray EOT reads as a NAK of the last block.
+        if (c != kNak)
+            return false;
+        SendBlock(line);
+        return true;
     case State::AwaitBlockAck:
     case State::AwaitEotAck:
         if (c == kAck) {
@@ -69,6 +77,7 @@ bool SimXmodemSender::OnByte(Line& line, char c)
         }
         return false;
     case State::Idle:
+    case State::Mute:
     case State::Ended:
         return false;
     }
@@ -83,6 +92,8 @@ void SimXmodemSender::OnTimer(Line& line)
         Finish(line, XmodemOutcome::Failed, false);
     else if (state_ == State::AwaitBlockAck || state_ == State::AwaitEotAck)
         Resend(line);
+    else if (state_ == State::StrayEotPause)
+        SendNext(line);
 }
 
 void SimXmodemSender::OnAck(Line& line)
@@ -105,6 +116,18 @@ void SimXmodemSender::OnAck(Line& line)
         Finish(line, XmodemOutcome::Cancelled, true);
         return;
     }
+    if (faults_.strayEotAfterBlock == block_ && !strayEotDone_) {
+        strayEotDone_ = true;
+        line.Send(std::string(1, kEot));
+        state_ = State::StrayEotPause;
+        line.WakeAfter(kStrayEotPauseMs);
+        return;
+    }
+    SendNext(line);
+}
+
+void SimXmodemSender::SendNext(Line& line)
+{
     ++block_;
     if (block_ > blockCount_)
         SendEot(line);
@@ -155,6 +178,11 @@ void SimXmodemSender::SendEot(Line& line)
 {
     line.Send(std::string(1, kEot));
     ++tries_;
+    if (faults_.eot == XmodemEotFault::Once) {
+        state_ = State::Mute;
+        line.WakeAfter(-1);
+        return;
+    }
     state_ = State::AwaitEotAck;
     line.WakeAfter(kAnswerWaitMs);
 }

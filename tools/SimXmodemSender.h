@@ -7,7 +7,9 @@
 // Waits: 60 s for the receiver's first NAK; 10 s for the answer to a block
 // or to EOT, after which it is sent again; a block or EOT sent 10 times
 // without an ACK ends the transfer with the cancel sequence (Failed). A
-// sender told to fall silent reports Failed at once and sends nothing more.
+// sender told to fall silent reports Failed at once and sends nothing more;
+// one told to send EOT only once stays Running, mute, until the call ends.
+// The pause after a stray EOT byte lasts 300 ms.
 #pragma once
 
 #include "HostDialogue.h"
@@ -35,15 +37,17 @@ public:
     static constexpr int64_t kStartWaitMs = 60'000;
     static constexpr int64_t kAnswerWaitMs = 10'000;
     static constexpr int kMaxTries = 10;
+    static constexpr int64_t kStrayEotPauseMs = 300;
 
 private:
-    enum class State { Idle, AwaitStart, AwaitBlockAck, AwaitEotAck, Ended };
+    enum class State { Idle, AwaitStart, AwaitBlockAck, StrayEotPause, AwaitEotAck, Mute, Ended };
 
     // Acts on one byte from the receiver; true when it sent something, after
     // which the rest of that chunk is dropped (as a sender that purges its
     // input before each block).
     bool OnByte(Line& line, char c);
     void OnAck(Line& line);
+    void SendNext(Line& line);  // the block after the acknowledged one, or EOT
     void Resend(Line& line);  // after a NAK or a silent wait
     void SendBlock(Line& line);
     void SendEot(Line& line);
@@ -65,6 +69,7 @@ private:
     bool extraDone_ = false;
     bool repeatDone_ = false;
     bool ackLost_ = false;
+    bool strayEotDone_ = false;
 };
 
 }  // namespace zelsim

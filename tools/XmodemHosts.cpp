@@ -40,13 +40,28 @@ std::string TextOption(const HostOptions& options, const std::string& key)
     return it == options.end() ? std::string() : it->second;
 }
 
+XmodemEotFault EotFaultOption(const HostOptions& options)
+{
+    const auto it = options.find("xfault-eot");
+    if (it == options.end())
+        return XmodemEotFault::None;
+    if (it->second == "never-ack")
+        return XmodemEotFault::NeverAck;
+    if (it->second == "nak-first")
+        return XmodemEotFault::NakFirst;
+    if (it->second == "once")
+        return XmodemEotFault::Once;
+    throw std::invalid_argument("option xfault-eot=" + it->second + " is not never-ack, nak-first or once");
+}
+
 }  // namespace
 
 const std::vector<std::string_view>& XmodemFaultOptions()
 {
     static const std::vector<std::string_view> names = {
         "xfault-corrupt", "xfault-repeat", "xfault-wrong-first", "xfault-noise", "xfault-extra", "xfault-extra-after",
-        "xfault-silence-after", "xfault-cancel-after", "xfault-lose-ack", "xfault-cancel-length"};
+        "xfault-silence-after", "xfault-cancel-after", "xfault-lose-ack", "xfault-cancel-length", "xfault-stray-eot",
+        "xfault-eot"};
     return names;
 }
 
@@ -70,6 +85,8 @@ XmodemFaults ParseXmodemFaults(const HostOptions& options)
     faults.loseAckOfBlock = BlockOption(options, "xfault-lose-ack", 1);
     if (options.count("xfault-cancel-length"))
         faults.cancelLength = BlockOption(options, "xfault-cancel-length", 1);
+    faults.strayEotAfterBlock = BlockOption(options, "xfault-stray-eot", 1);
+    faults.eot = EotFaultOption(options);
     return faults;
 }
 

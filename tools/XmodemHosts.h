@@ -26,7 +26,9 @@ namespace zelsim {
 //   xfault-extra-after=N (extraAfterBlock, extraAfterBlockNumber),
 //   xfault-silence-after=N (silenceAfterBlock),
 //   xfault-cancel-after=N (cancel, cancelAfterBlock; 0 = at the start),
-//   xfault-lose-ack=N (loseAckOfBlock), xfault-cancel-length=N (cancelLength).
+//   xfault-lose-ack=N (loseAckOfBlock), xfault-cancel-length=N (cancelLength),
+//   xfault-stray-eot=N (strayEotAfterBlock),
+//   xfault-eot=never-ack|nak-first|once (eot).
 // Block numbers count from 1. Throws std::invalid_argument for a bad value.
 XmodemFaults ParseXmodemFaults(const HostOptions& options);
 const std::vector<std::string_view>& XmodemFaultOptions();

@@ -2,7 +2,12 @@
 // in the event log with its pop-up while someone is there to answer it; in
 // an unattended run no record (nobody would answer the pop-up) but the same
 // text on standard error, so the scheduler's log says why the call failed.
+// Every try that fails says why at least once: where the design shows the
+// reason only in the window (a failed transfer's status), an unattended run
+// writes that too.
 #pragma once
+
+#include "Form.h"
 
 #include <string>
 
@@ -11,6 +16,16 @@ namespace frmZELComms {
 // LogEvent(message, level, "") when the run is attended; otherwise the line
 // "<program>: <message>" on standard error. Most failures of a call are
 // errors (16); a failed download is a warning (48), a failed conversion plain (0).
-void ReportCallFailure(const std::string& message, int level = 16);
+// Notes on the form that this try's failure has been told.
+void ReportCallFailure(Form& form, const std::string& message, int level = 16);
+
+// A reason the window shows but the event log does not get: in an
+// unattended run the line "<program>: <reason>" on standard error, in an
+// attended one nothing more. Notes it on the form like ReportCallFailure.
+void ReportTryFailure(Form& form, const std::string& reason);
+
+// The report of a download that XmodemReceive stopped because one more block
+// would have left its disk below the floor (diskspace.h).
+std::string DownloadStoppedMessage(const std::string& file);
 
 }  // namespace frmZELComms

@@ -81,7 +81,7 @@ void CallSteps::ClosePort()
 
 bool CallSteps::Fail(const std::string& message, const std::string& statusText)
 {
-    steps_.Run([&] { ReportCallFailure(message); });
+    steps_.Run([&] { ReportCallFailure(form_, message); });
     ClosePort();
     SetStatus(statusText);
     SetCommand("");
@@ -98,7 +98,7 @@ bool CallSteps::Dial(const std::string& number)
         return true;
     SetStatus(DialOutcomeText(dialled));
     ClosePort();
-    steps_.Run([&] { ReportCallFailure(status_ ? status_->Text() : DialOutcomeText(dialled)); });
+    steps_.Run([&] { ReportCallFailure(form_, status_ ? status_->Text() : DialOutcomeText(dialled)); });
     SetCommand("");
     SetStatus("");
     return false;

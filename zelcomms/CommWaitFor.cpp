@@ -26,6 +26,12 @@ void AppendTrace(Boxes::TextBox* traceBox, const std::string& text)
 int32_t CommWaitFor(platform::CommControl& port, std::string& text, int16_t count, Boxes::TextBox* statusBox,
                     Boxes::TextBox* traceBox)
 {
+    return CommWaitForEither(port, text, "", count, statusBox, traceBox);
+}
+
+int32_t CommWaitForEither(platform::CommControl& port, std::string& text, const std::string& other, int16_t count,
+                          Boxes::TextBox* statusBox, Boxes::TextBox* traceBox)
+{
     AppendTrace(traceBox, "\r\nWaiting for [" + text + "]");
     SkipOnError([&] { port.SetRThreshold(0); });
     int32_t result = kWaitTimeout;
@@ -43,6 +49,10 @@ int32_t CommWaitFor(platform::CommControl& port, std::string& text, int16_t coun
         // An empty text is found once anything at all has arrived.
         if (!received.empty() && received.find(text) != std::string::npos) {
             result = kWaitFound;
+            break;
+        }
+        if (!other.empty() && received.find(other) != std::string::npos) {
+            result = kWaitOther;
             break;
         }
         if (statusBox)

@@ -28,6 +28,7 @@ enum SendResult : int32_t {
 // Results of CommWaitFor.
 enum WaitResult : int32_t {
     kWaitFound = 0,
+    kWaitOther = 1,  // CommWaitForEither: the other text came first
     kWaitTimeout = 2000,
     kWaitAbort = 9999,
 };
@@ -70,6 +71,11 @@ int32_t CommSend(platform::CommControl& port, const std::string& text, bool ackW
 // RThreshold at 0. Port errors are skipped.
 int32_t CommWaitFor(platform::CommControl& port, std::string& text, int16_t count, Boxes::TextBox* statusBox,
                     Boxes::TextBox* traceBox);
+
+// CommWaitFor that also ends, with kWaitOther, as soon as `other` (when not
+// empty) has arrived; `text` wins when both are in the same burst.
+int32_t CommWaitForEither(platform::CommControl& port, std::string& text, const std::string& other, int16_t count,
+                          Boxes::TextBox* statusBox, Boxes::TextBox* traceBox);
 
 // Dials "ATDT" + number + CR and classifies the modem's answer line (see
 // DialResult). The port stays open whatever the result.

@@ -12,16 +12,25 @@
 // and stays so.
 //
 // Errors. The call's tolerant mode goes on here (CallSteps): a step that
-// raises is abandoned. The call completes once the archive has arrived,
-// whatever the unpacking does.
+// raises is abandoned. The call completes once the archive has arrived, and
+// is not made again for it. An archive that cannot be unpacked (unzip ends
+// with another status than 0, cannot be started or is stopped by an abort,
+// the archive's directory cannot be read, or its members would take the
+// hostfile folder's disk below its floor, diskspace.h) stays in the folder,
+// is reported, and ends the run with a failure status.
 #include "Transactions.h"
 
+#include "CallReport.h"
 #include "CallSettings.h"
 #include "CallSteps.h"
 #include "DialZEL.h"
 #include "RunAndWait.h"
+#include "SharedState.h"
 #include "TMisc.h"
+#include "ZipDirectory.h"
 #include "currentfolder.h"
+#include "diskspace.h"
+#include "winpath.h"
 
 namespace frmZELComms {
 
@@ -58,7 +67,10 @@ public:
 
 private:
     bool Await(const Prompt& prompt);
+    void Receive(std::string& archive);
     void Unzip(const std::string& archive);
+    std::string RoomProblem(const std::string& archive);
+    void UnpackFailed(const std::string& archive, const std::string& why);
 
     int32_t result_ = kCallNotCompleted;
 };
@@ -79,12 +91,7 @@ int32_t HostfileCall::Run()
     // Whatever extension the host-side name has, the archive ends in ".zip".
     std::string archive = s.HostfilePath + TMisc::RemoveExtension(s.HostfileName) + ".zip";
     ShowStep("Receiving : " + archive);
-    int32_t received = TMisc::kReceiveGaveUp;
-    steps_.Run([&] { received = TMisc::XmodemReceive(archive, status_); });
-    if (received == TMisc::kReceived) {
-        result_ = 0;
-        Unzip(archive);
-    }
+    Receive(archive);
     ClosePort();
     SetCommand("Connection Closed.");
     SetStatus("Hang up.");
@@ -100,18 +107,72 @@ bool HostfileCall::Await(const Prompt& prompt)
     return true;
 }
 
+// Receives the archive and, once it is whole, unpacks it. A failed receive
+// says why before the status box is given its closing text.
+void HostfileCall::Receive(std::string& archive)
+{
+    int32_t received = TMisc::kReceiveGaveUp;
+    steps_.Run([&] { received = TMisc::XmodemReceive(archive, status_); });
+    if (received == TMisc::kReceived) {
+        result_ = 0;
+        Unzip(archive);
+    } else if (received == TMisc::kReceiveDiskFull) {
+        // Another try would fill the disk just as far.
+        result_ = kNoFurtherTry;
+        steps_.Run([&] { ReportCallFailure(form_, DownloadStoppedMessage(archive)); });
+    } else {
+        steps_.Run([&] { ReportTryFailure(form_, status_ ? status_->Text() : "Error receiving " + archive); });
+    }
+}
+
 // Unpacks the archive into HostfilePath, made the current folder first (when
 // it cannot be, unzip runs wherever the current folder is). The archive is
-// put in quotes: a folder with a blank would otherwise split it. unzip's exit
-// status is not read.
+// put in quotes: a folder with a blank would otherwise split it. An abort
+// stops unzip as it ends every other wait.
 void HostfileCall::Unzip(const std::string& archive)
 {
     steps_.Run([] { platform::SetCurrentFolder(modZELComms::Settings().HostfilePath); });
     SetStatus("Unzipping received file...");
-    steps_.Run([&] {
-        std::string errorText;
-        TCommon::RunAndWait("unzip.exe -o -j \"" + archive + "\"", kNormalWindow, errorText, kUnzipTimeoutMs);
-    });
+    const std::string problem = RoomProblem(archive);
+    if (!problem.empty()) {
+        UnpackFailed(archive, problem);
+        return;
+    }
+    std::string errorText;
+    int32_t status = 0;
+    const auto aborted = [] { return modZELComms::AbortRequested; };
+    if (!steps_.Run([&] {
+            status = TCommon::RunAndWait("unzip.exe -o -j \"" + archive + "\"", kNormalWindow, errorText,
+                                         kUnzipTimeoutMs, aborted);
+        }))
+        UnpackFailed(archive, steps_.LastError()->Description());
+    else if (status != 0)
+        UnpackFailed(archive, errorText.empty() ? "unzip exit status " + std::to_string(status)
+                                                : errorText + " (status " + std::to_string(status) + ")");
+}
+
+// Why the archive must not be unpacked: its directory cannot be read, or its
+// members would leave the hostfile folder's disk below its floor. Empty when
+// it may be. A disk that cannot be asked is not held against it.
+std::string HostfileCall::RoomProblem(const std::string& archive)
+{
+    const platform::HostPath host = platform::MapWindowsPath(archive);
+    const std::optional<uint64_t> total = host.ok() ? TMisc::ZipMembersSizeOfFile(host.path) : std::nullopt;
+    if (!total)
+        return "not a zip archive (its directory cannot be read)";
+    const std::string& folder = modZELComms::Settings().HostfilePath;
+    const std::optional<platform::DiskSpace> space = platform::DiskSpaceOf(folder.empty() ? "." : folder);
+    if (!space || !platform::LeavesTooLittle(*space, *total))
+        return "";
+    return "its members take " + std::to_string(*total) + " bytes, which would leave less than " +
+           platform::SpaceFloorText(*space) + " free on the disk of " + folder;
+}
+
+// The archive stays where it arrived; the run ends with a failure status.
+void HostfileCall::UnpackFailed(const std::string& archive, const std::string& why)
+{
+    form_.NoteFileLeftBehind();
+    steps_.Run([&] { ReportCallFailure(form_, "Error unpacking " + archive + ": " + why); });
 }
 
 }  // namespace

@@ -13,19 +13,23 @@
 // written out below end the call early, each through a failure ending that
 // reports, closes the port and clears both boxes.
 //
-// A purchase-order job whose file is missing never opens the port: the call
-// reports the file and ends with its own result, which ends the Start press.
+// A job that could only fail once connected never opens the port: a
+// purchase order whose file is missing, an invoice job whose import folder
+// (or a hostfile job whose hostfile folder) is missing or not writable. The
+// call reports it and ends with kNoFurtherTry, which ends the Start press.
 #include "DialZEL.h"
 
 #include "CallReport.h"
 #include "CallSettings.h"
 #include "CallSteps.h"
 #include "Comms.h"
+#include "FileUtils.h"
 #include "StartUp.h"
 #include "TMisc.h"
 #include "Transactions.h"
 #include "ascii.h"
 #include "datafile.h"
+#include "files.h"
 
 #include <array>
 #include <string>
@@ -61,7 +65,8 @@ public:
     int32_t Run();
 
 private:
-    bool PurchaseOrderMissing();
+    std::string MissingForJob();
+    bool JobCannotRun();
     bool OpenPort();
     void SettleLine();
     int32_t TestTransfer();
@@ -80,8 +85,8 @@ int32_t Call::Run()
     form_.txtDetail().SetText("");
     result_ = kCallNotCompleted;
     const bool testTransfer = platform::UpperAscii(modZELComms::CommandLine()).find("/TESTPO") != std::string::npos;
-    if (!testTransfer && PurchaseOrderMissing())
-        return kPurchaseOrderMissing;
+    if (!testTransfer && JobCannotRun())
+        return kNoFurtherTry;
     form_.txtCommand().SetText("Opening Comms Port" + std::to_string(port) + "...");
     form_.txtCommand().Refresh();
 
@@ -103,20 +108,40 @@ int32_t Call::Run()
     return HangUp();
 }
 
-// A purchase-order job without its file could only dial, log in and fail to
-// send; no later try can do better, so the call ends here, before the port
-// opens, and says which file it looked for. Only a file counts: a folder, or
-// a name with wildcards, names nothing that can be sent.
-bool Call::PurchaseOrderMissing()
+// What the job needs on this machine and does not find, as the message that
+// says so; empty when all is there. Only a file counts as the purchase
+// order: a folder, or a name with wildcards, names nothing that can be sent.
+// A folder the job writes into must exist and take new files; an empty
+// folder setting is the current folder.
+std::string Call::MissingForJob()
 {
-    if (modZELComms::Settings().JobMode != 2)
+    const modZELComms::CallSettings& s = modZELComms::Settings();
+    if (s.JobMode == 2) {
+        const std::string file = PurchaseOrderFile("ordrpc01");
+        return platform::FileLength(file) ? "" : "Purchase order file " + file + " does not exist";
+    }
+    const char* kind = s.JobMode == 1 ? "Import folder " : s.JobMode == 4 ? "Hostfile folder " : nullptr;
+    if (!kind)
+        return "";
+    const std::string& folder = s.JobMode == 1 ? s.ImportPath : s.HostfilePath;
+    const std::string asked = folder.empty() ? "." : folder;
+    if (!TCommon::FolderExists(asked))
+        return kind + folder + " does not exist";
+    if (!platform::FolderWritable(asked))
+        return kind + folder + " is not writable";
+    return "";
+}
+
+// A job without what it needs could only dial, log in and fail; no later try
+// can do better, so the call ends here, before the port opens, and says what
+// it looked for.
+bool Call::JobCannotRun()
+{
+    const std::string message = MissingForJob();
+    if (message.empty())
         return false;
-    const std::string file = PurchaseOrderFile("ordrpc01");
-    if (platform::FileLength(file))
-        return false;
-    const std::string message = "Purchase order file " + file + " does not exist";
     SetCommand(message);
-    steps_.Run([&] { ReportCallFailure(message); });
+    steps_.Run([&] { ReportCallFailure(form_, message); });
     return true;
 }
 
@@ -139,7 +164,7 @@ bool Call::OpenPort()
     if (!error || error->Number() <= 0)
         return true;
     const std::string description = error->Description();
-    steps_.Run([&] { ReportCallFailure(description); });
+    steps_.Run([&] { ReportCallFailure(form_, description); });
     SetStatus("");
     return false;
 }
@@ -159,7 +184,10 @@ void Call::SettleLine()
 int32_t Call::TestTransfer()
 {
     steps_.Run([&] { form_.txtCommand().SetText("send ing c:\\timedrun.ZIP via XMODEMCRC 1K"); });
-    steps_.Run([&] { TMisc::XmodemSend("c:\\timedrun.ZIP", status_, 128); });
+    if (!steps_.Run([&] { TMisc::XmodemSend("c:\\timedrun.ZIP", status_, 128); }))
+        ReportTryFailure(form_, "Test transfer: " + steps_.LastError()->Description());
+    else
+        ReportTryFailure(form_, "Test transfer: " + (status_ ? status_->Text() : std::string()));
     ClosePort();
     return result_;
 }
@@ -207,32 +235,37 @@ bool Call::AwaitAfterSend(const std::string& line, const char* command, const ch
 }
 
 // The job of this run at the host's prompt; its result becomes the call's.
+// A job that raised says so: the window would only show its last step.
 void Call::RunJob()
 {
     const modZELComms::CallSettings& s = modZELComms::Settings();
     std::string batchName;
     std::string localFile;
+    bool ran = true;
     switch (s.JobMode) {
     case 1:
         SetStatus("");
         batchName = "elecinvc";
         localFile = s.ImportPath + batchName + ".txt";
-        steps_.Run([&] { result_ = ReceiveFiles(form_, batchName, localFile); });
+        ran = steps_.Run([&] { result_ = ReceiveFiles(form_, batchName, localFile); });
         break;
     case 3:
         SetStatus("");
         batchName = "*";
         localFile = s.ImportPath + batchName + ".txt";
-        steps_.Run([&] { result_ = ReceiveFiles(form_, batchName, localFile); });
+        ran = steps_.Run([&] { result_ = ReceiveFiles(form_, batchName, localFile); });
         break;
     case 2:
         batchName = "ordrpc01";
         localFile = PurchaseOrderFile(batchName);
-        steps_.Run([&] { result_ = SendOrder(form_, batchName, localFile); });
+        ran = steps_.Run([&] { result_ = SendOrder(form_, batchName, localFile); });
         break;
     default:
+        ReportTryFailure(form_, "No job to run at the host");
         break;
     }
+    if (!ran)
+        ReportTryFailure(form_, steps_.LastError()->Description());
 }
 
 // Logs off and hangs up by closing the port: no escape sequence, no ATH.

@@ -16,6 +16,7 @@ struct PressRecord {
     bool pressed = false;         // Start was pressed (by the user or by "/U")
     bool completed = false;       // the last press ended with a try that returned 0
     bool fileLeftBehind = false;  // a file of the last press was left where it stood (see NoteFileLeftBehind)
+    bool tryFailureTold = false;  // the current try's failure has been reported (CallReport.h)
 };
 
 class Form {
@@ -49,8 +50,8 @@ public:
 
     // The presses of this run.
     PressRecord press;
-    // A receive job notes here that a file it received was left where it
-    // stood, not converted or not split. The run then ends with a failure status.
+    // A job notes here that a file it received was left where it stood, not
+    // converted, split or unpacked. The run then ends with a failure status.
     void NoteFileLeftBehind() { press.fileLeftBehind = true; }
 };
 

@@ -26,7 +26,7 @@ bool AwaitPrompt(Form& form, std::string& received, int16_t count)
 
 int32_t PromptNotReceived(Form& form, const std::string& received)
 {
-    ReportCallFailure("Command Prompt not Received: " + received);
+    ReportCallFailure(form, "Command Prompt not Received: " + received);
     Port().SetPortOpen(false);
     form.txtStatus().SetText("");
     form.txtCommand().SetText("");

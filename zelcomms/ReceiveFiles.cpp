@@ -20,9 +20,11 @@
 
 #include "CallReport.h"
 #include "CallSettings.h"
+#include "DialZEL.h"
 #include "FileUtils.h"
 #include "HostPrompt.h"
 #include "RunAndWait.h"
+#include "SharedState.h"
 #include "SplitInvoices.h"
 #include "TMisc.h"
 #include "ascii.h"
@@ -68,14 +70,16 @@ bool SetAsideEarlierDownload(Form& form, std::string& file)
         return true;
     // The kept file is still not processed: the run has not done its job.
     form.NoteFileLeftBehind();
-    ReportCallFailure("Earlier download " + file + " could not be archived; the batch was not fetched");
+    ReportCallFailure(form, "Earlier download " + file + " could not be archived; the batch was not fetched");
     return false;
 }
 
 // Runs linend from our own folder over the raw download. Both files are put
 // in quotes: a folder with a blank would otherwise split them into more
 // arguments. False when linend failed; the raw download then stays, and the
-// run ends with a failure status.
+// run ends with a failure status. An abort (the Abort button, the window
+// closing, a signal) stops linend as it ends every other wait: the
+// conversion then failed.
 bool Convert(Form& form, const std::string& download, const std::string& localFile)
 {
     std::string folder;
@@ -86,10 +90,11 @@ bool Convert(Form& form, const std::string& download, const std::string& localFi
     }
     const std::string commandLine = "\"" + folder + "linend.exe\" \"" + download + "\" \"" + localFile + "\"";
     std::string errorText;
-    if (TCommon::RunAndWait(commandLine, kNormalWindow, errorText, kConversionTimeoutMs) == 0)
+    const auto aborted = [] { return modZELComms::AbortRequested; };
+    if (TCommon::RunAndWait(commandLine, kNormalWindow, errorText, kConversionTimeoutMs, aborted) == 0)
         return true;
     form.NoteFileLeftBehind();
-    ReportCallFailure("Error running \r\n" + commandLine, 0);
+    ReportCallFailure(form, "Error running \r\n" + commandLine, 0);
     return false;
 }
 
@@ -97,7 +102,7 @@ bool Convert(Form& form, const std::string& download, const std::string& localFi
 // + ".tmp" (replacing an earlier copy of that name), and deletes it only
 // once that copy is whole; otherwise it stays for the next download to set
 // aside.
-void ArchiveDownload(std::string& download, std::string& localFile)
+void ArchiveDownload(Form& form, std::string& download, std::string& localFile)
 {
     const std::string& archive = modZELComms::Settings().ArchivePath;
     const std::string copy = archive + TMisc::FileNameFromPath(localFile) + ".tmp";
@@ -109,7 +114,7 @@ void ArchiveDownload(std::string& download, std::string& localFile)
         platform::RemoveFile(download);
         return;
     }
-    ReportCallFailure("Error archiving " + download + " to " + copy, 48);
+    ReportCallFailure(form, "Error archiving " + download + " to " + copy, 48);
 }
 
 // The file is split into one file per invoice, unless it is an order
@@ -124,7 +129,7 @@ void Split(Form& form, std::string& localFile)
         SplitInvoices(localFile);
     } catch (const platform::Error& e) {
         form.NoteFileLeftBehind();
-        ReportCallFailure("Error splitting " + localFile + ": " + e.Description());
+        ReportCallFailure(form, "Error splitting " + localFile + ": " + e.Description());
     }
 }
 
@@ -139,14 +144,20 @@ int32_t FetchFile(Form& form, const std::string& batchName, std::string& localFi
     ShowCommand(form, "Getting File...");
     SendCommand(form, "$$REQUEST ID=" + modZELComms::Settings().LogonId + " BATCHID=" + batchName + kCR);
     ShowCommand(form, "Receive Xmodem: " + localFile);
-    if (TMisc::XmodemReceive(download, &form.txtStatus()) != TMisc::kReceived) {
+    const int32_t received = TMisc::XmodemReceive(download, &form.txtStatus());
+    if (received == TMisc::kReceiveDiskFull) {
+        // Another try would fill the disk just as far.
+        ReportCallFailure(form, DownloadStoppedMessage(download));
+        return kNoFurtherTry;
+    }
+    if (received != TMisc::kReceived) {
         // The receiver has deleted the partial file; another try can fetch it again.
-        ReportCallFailure("Error receiving File from ZEL", 48);
+        ReportCallFailure(form, "Error receiving File from ZEL", 48);
         return kDownloadFailed;
     }
     if (!Convert(form, download, localFile))
         return kReceiveDone;
-    ArchiveDownload(download, localFile);
+    ArchiveDownload(form, download, localFile);
     Split(form, localFile);
     return kReceiveDone;
 }

@@ -5,11 +5,14 @@
 // host starts receiving by XMODEM-CRC at once (the sender waits for its "C").
 // A file that was sent is moved into the archive folder; one that was not
 // stays where it is for the next attempt. A sent file that cannot be archived
-// stays too, and is reported, since the next run would send it again.
+// stays too, and is reported, since the next run would send it again. So
+// does a file whose every block the host acknowledged but not the end of it:
+// the host may hold the order, so no further try sends it again.
 #include "Transactions.h"
 
 #include "CallReport.h"
 #include "CallSettings.h"
+#include "DialZEL.h"
 #include "HostPrompt.h"
 #include "TMisc.h"
 #include "hooks.h"
@@ -41,8 +44,9 @@ int32_t SendOrder(Form& form, std::string& batchName, std::string& localFile)
     ShowCommand(form, "Initiating Send..." + localFile);
     SendCommand(form, "$$ADD ID=" + s.LogonId + " BATCHID=" + batchName + " XMIT=Y" + kCR);
     ShowCommand(form, "Sending File..." + localFile);
-    const int32_t sent = TMisc::XmodemSend(localFile, &form.txtStatus(), kBlockSize);
-    if (sent == TMisc::kSendDone) {
+    TMisc::SendEnd end = TMisc::SendEnd::Failed;
+    int32_t result = TMisc::XmodemSend(localFile, &form.txtStatus(), kBlockSize, &end);
+    if (result == TMisc::kSendDone) {
         form.txtCommand().SetText("File Sent OK! :" + localFile);
         // Under its own name, or time-stamped when that name is taken there.
         std::string archive = s.ArchivePath;
@@ -51,12 +55,21 @@ int32_t SendOrder(Form& form, std::string& batchName, std::string& localFile)
             // The order stays in place and would be sent again by the next
             // run: the shop has to know that this one went. The call itself
             // has done its job.
-            ReportCallFailure("Purchase order " + localFile + " was sent but could not be archived", 48);
+            ReportCallFailure(form, "Purchase order " + localFile + " was sent but could not be archived", 48);
         }
+    } else if (end == TMisc::SendEnd::EndNotAcknowledged) {
+        ReportCallFailure(form,
+                          "Purchase order " + localFile +
+                              " may have reached the host: every block was acknowledged but not the end of the "
+                              "file. It was not archived and is not sent again by this run",
+                          48);
+        result = kNoFurtherTry;
+    } else {
+        ReportTryFailure(form, form.txtStatus().Text());
     }
     form.txtCommand().Refresh();
     platform::SleepMs(kPauseMs);
-    return sent;
+    return result;
 }
 
 }  // namespace frmZELComms

@@ -1,6 +1,7 @@
 // The Start button: its click, with the re-entered Abort branch, and the tries of one press.
 #include "DialZEL.h"
 
+#include "CallReport.h"
 #include "SharedState.h"
 
 #include <string>
@@ -30,21 +31,26 @@ void cmdDial_Click(Form& form)
 
 // The next try starts as soon as the last has returned, and nothing is reset
 // between tries: an abort makes the remaining tries fail at their first wait.
-// A missing purchase-order file ends the press uncompleted.
+// A call that must not be tried again ends the press uncompleted.
 // A window closed during the call (or a program told to end) starts no
-// further try.
+// further try. A failed try that has not said why (none should be left) is
+// told by what the status box shows.
 void ProcessZEL(Form& form, Boxes::TextBox* statusBox)
 {
     const std::string saved = form.Caption();
     for (int n = 1; n <= kTries && !form.Ending(); ++n) {
         form.SetCaption(saved + "Try: " + std::to_string(n));
+        form.press.tryFailureTold = false;
         const int32_t result = DialZEL(form, statusBox);
         if (result == 0) {
             form.press.completed = true;
             break;
         }
-        // The purchase-order file is missing: every try would find it so.
-        if (result == kPurchaseOrderMissing)
+        if (!form.press.tryFailureTold) {
+            const std::string shown = statusBox ? statusBox->Text() : "";
+            ReportTryFailure(form, "The call did not complete" + (shown.empty() ? "" : ": " + shown));
+        }
+        if (result == kNoFurtherTry)
             break;
     }
     form.SetCaption(saved);

@@ -59,12 +59,13 @@ int32_t ArchiveFile(std::string& source, std::string& destination, int32_t& nami
 
 // Results of XmodemReceive.
 enum ReceiveResult : int32_t {
-    kReceived = 0,           // EOT received; the file holds every accepted block
+    kReceived = 0,           // EOT received (twice, or once and then silence); the file holds every accepted block
     kReceiveTimeout = 1,     // no data within the poll limit
-    kBlockOutOfSequence = 2, // a block numbered other than the one expected (a repeat included)
+    kBlockOutOfSequence = 2, // a block numbered other than the one expected or the one just accepted
     kChecksumMismatch = 3,
     kReceiveGaveUp = 4,      // a step kept failing (file or port) after its retries
     kReceiveAborted = 5,     // AbortRequested
+    kReceiveDiskFull = 6,    // one more block would have left the disk below its floor (diskspace.h)
 };
 
 // Results of XmodemSend.
@@ -72,6 +73,11 @@ enum SendResult : int32_t {
     kSendDone = 0,
     kSendFailed = 1,  // failed, interrupted, or a block size other than 128
 };
+
+// How a send ended, for a caller that must tell a transfer that failed from
+// one whose blocks were all acknowledged but whose EOT never was: the
+// receiver may have kept that file, so it must not be sent again blindly.
+enum class SendEnd { Sent, Failed, EndNotAcknowledged };
 
 // The 8-bit arithmetic checksum: the sum of the byte values modulo 256, as a
 // one-character text.
@@ -84,15 +90,20 @@ uint16_t Crc16Xmodem(const std::string& bytes);
 // Receives one file by XMODEM with 128-byte blocks and checksum over
 // modZELComms::ActiveComm into `path` (replaced when it exists; the caller's
 // variable loses enclosing double quotes). Progress goes to the status box
-// (may be absent). Every result but 0 deletes the file. Errors of the file
-// and the port are logged and the step is tried again, ten times at most.
+// (may be absent). Every result but 0 deletes the file. The first EOT is
+// answered with NAK and only a repeated one (or one followed by silence)
+// ends the file; a download that would take its disk below the floor is
+// cancelled (6). Errors of the file and the port are logged and the step is
+// tried again, ten times at most.
 int32_t XmodemReceive(std::string& path, Boxes::TextBox* statusBox);
 
 // Sends the file at `path` (never changed) by XMODEM-CRC over
 // modZELComms::ActiveComm; only a block size of 128 is accepted. 0 when
-// every block was acknowledged and nothing interrupted the transfer, else 1.
-// A file that cannot be opened or read, and a missing serial control, raise
+// every block and the EOT after them were acknowledged and nothing
+// interrupted the transfer, else 1; `end` (when given) tells which. A
+// transfer that fails before its EOT is cancelled with five CAN. A file that
+// cannot be opened or read, and a missing serial control, raise
 // platform::Error to the caller.
-int32_t XmodemSend(const std::string& path, Boxes::TextBox* statusBox, int32_t blockSize);
+int32_t XmodemSend(const std::string& path, Boxes::TextBox* statusBox, int32_t blockSize, SendEnd* end = nullptr);
 
 }  // namespace TMisc

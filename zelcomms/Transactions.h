@@ -24,7 +24,8 @@ enum ReceiveFilesResult : int32_t {
 // XMODEM into `localFile` + ".tmp", converts it into `localFile` with
 // linend, keeps the raw download in the archive folder and splits the
 // file. 1 when the host's "cmd>" did not come (the port is then closed); 2
-// when the download failed, so that the call is tried again; 0 otherwise,
+// when the download failed, so that the call is tried again; kNoFurtherTry
+// when it was stopped because the disk was nearly full; 0 otherwise,
 // also when the file could not be converted or split: a new try could
 // replace it, so the file is kept and the form notes it
 // (Form::NoteFileLeftBehind) for the run's exit status.
@@ -32,7 +33,9 @@ int32_t ReceiveFiles(Form& form, std::string& batchName, std::string& localFile)
 
 // Uploads `localFile` as batch `batchName` by XMODEM and, once sent, moves it
 // into the archive folder. 1 when the host's "cmd>" did not come (the port
-// is then closed); else XmodemSend's result. A file that cannot be read
+// is then closed); kNoFurtherTry when every block was acknowledged but not
+// the end of the file (the host may hold the order: it is neither archived
+// nor sent again); else XmodemSend's result. A file that cannot be read
 // raises platform::Error.
 int32_t SendOrder(Form& form, std::string& batchName, std::string& localFile);
 
@@ -40,8 +43,10 @@ int32_t SendOrder(Form& form, std::string& batchName, std::string& localFile);
 // modem that has answered both checks: dials HostfilePhoneNumber, answers
 // the host's "Password" and "READY" prompts, asks for HostfileName by
 // XMODEM into HostfilePath and unpacks it there with unzip. Returns the
-// call's result (0 once the host file has arrived, whatever the unpacking
-// did) and leaves the port closed.
+// call's result (0 once the host file has arrived: an archive that could
+// not be unpacked stays, is reported and noted on the form for the run's
+// exit status, and is not fetched again; kNoFurtherTry when the download
+// was stopped because the disk was nearly full) and leaves the port closed.
 int32_t DialHostfile(Form& form, Boxes::TextBox* statusBox);
 
 }  // namespace frmZELComms

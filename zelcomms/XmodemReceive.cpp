@@ -7,13 +7,28 @@
 // number's complement (not examined), 128 data bytes and the checksum: 132
 // bytes, usually in one burst (what arrives until the line is silent for
 // 10 ms); anything before SOH is noise and dropped. A good block is answered
-// with ACK and appended to the file as it is, filler included. A block with an
-// unexpected number (a repeat too) or a wrong checksum ends the transfer at
-// once: nothing is sent back, the host gives up on its own, and the partial
-// file is deleted. Silence is polled in steps of at least 100 ms; every 30th
-// poll of a block repeats the NAK, and 200 polls before the first block (100
-// afterwards) end the transfer as timed out. A short burst (under 10 bytes)
-// that begins with EOT between blocks is the end: ACK, and the file is kept.
+// with ACK and appended to the file as it is, filler included. A block that
+// repeats the one just accepted (its ACK was lost, or the sender took a NAK
+// of ours for its answer) is acknowledged and dropped. A block with any other
+// unexpected number or a wrong checksum ends the transfer at once: nothing
+// is sent back, the host gives up on its own, and the partial file is
+// deleted. Silence is polled in steps of at least 100 ms; every 30th poll of
+// a block repeats the NAK, and 200 polls before the first block (100
+// afterwards) end the transfer as timed out.
+//
+// The end of the file. A short burst (under 10 bytes) that begins with EOT
+// between blocks looks like the end, but one noise byte 4 looks the same. So
+// the first such burst is answered with NAK: a sender repeats its EOT until
+// it is acknowledged, and that second EOT (with no new block in between) is
+// the end: ACK, and the file is kept. A block instead shows the first was
+// noise. A sender that sends EOT only once and then nothing (no block, no
+// cancel) until the time-out also ends the file, as it always did.
+//
+// The disk. Before each block is acknowledged, the room left on the file's
+// disk is checked: a download that would leave less than the floor of
+// diskspace.h is cancelled (five CAN) and deleted, so that a host that never
+// stops sending cannot fill the disk.
+//
 // Errors of the file or the port are logged and the step is tried again, ten
 // times at most.
 #include "TMisc.h"
@@ -23,6 +38,7 @@
 #include "EventLog.h"
 #include "SharedState.h"
 #include "datafile.h"
+#include "diskspace.h"
 #include "error.h"
 #include "hooks.h"
 
@@ -85,9 +101,13 @@ private:
     static constexpr int32_t kBlockIn = -1;  // ReadBlock: a whole block text is in
 
     int32_t ReadBlock(std::string& block);
+    int32_t OnEotBurst(int& polls);
+    int32_t OnSilence(int polls);
     int32_t AcceptBlock(const std::string& block);
+    bool RoomForBlock();
     void SetStatus(const std::string& text);
     void Send(char control);
+    void Send(const std::string& bytes);
 
     std::string name_;
     std::string path_;
@@ -97,6 +117,10 @@ private:
     int32_t accepted_ = 0;
     bool firstPending_ = true;
     int pollLimit_ = kFirstPollLimit;
+    // An EOT burst was answered with NAK and no new block accepted since.
+    bool eotNaked_ = false;
+    // Since that NAK, neither a block (SOH) nor a cancel (CAN CAN) has come.
+    bool quietSinceEotNak_ = false;
 };
 
 int32_t Receiver::Run()
@@ -134,52 +158,106 @@ int32_t Receiver::ReadBlock(std::string& block)
         Retried([&] { burst = Comms::ReadInput(Port(), true); });
         ++polls;
         if (burst.empty()) {
-            if (polls > pollLimit_) {
-                SetStatus("XMODEM ERROR: Timeout");
-                return kReceiveTimeout;
-            }
-            platform::SleepMs(kEmptyPollSleepMs);
-            if (polls % kNakEveryPolls == 0) {
-                const std::string retry = " Retry:" + std::to_string(polls / kNakEveryPolls);
-                SetStatus(firstPending_ ? "XMODEM: Waiting for first packet." + retry
-                                        : "XMODEM: Req Resend Packet# " + std::to_string(accepted_) + retry);
-                Send(kNak);
-            }
+            if (const int32_t result = OnSilence(polls); result != kBlockIn)
+                return result;
             continue;
         }
         // Once a block has begun, a short burst starting with byte 4 is the
         // rest of that block, never the end of the file.
         if (!sohSeen && burst[0] == kEot && burst.size() < kEotBurstBelow) {
-            Send(kAck);
-            return kReceived;
+            if (const int32_t result = OnEotBurst(polls); result != kBlockIn)
+                return result;
+            continue;
         }
+        if (burst.find(kCancelSequence.substr(0, 2)) != std::string::npos)
+            quietSinceEotNak_ = false;
         if (sohSeen) {
             block += burst;
         } else if (const size_t soh = burst.find(kSoh); soh != std::string::npos) {
             block = burst.substr(soh);
             sohSeen = true;
+            quietSinceEotNak_ = false;
         }
     }
     return kBlockIn;
 }
 
+// The first EOT burst since the last new block is answered with NAK and the
+// block's wait starts again; the next one is the end of the file.
+int32_t Receiver::OnEotBurst(int& polls)
+{
+    if (eotNaked_) {
+        Send(kAck);
+        return kReceived;
+    }
+    Send(kNak);
+    eotNaked_ = true;
+    quietSinceEotNak_ = true;
+    polls = 0;
+    return kBlockIn;
+}
+
+// An empty poll: the time-out, or a pause with a NAK every kNakEveryPolls.
+// A time-out after a NAKed EOT with nothing since takes that EOT as the end.
+int32_t Receiver::OnSilence(int polls)
+{
+    if (polls > pollLimit_) {
+        if (eotNaked_ && quietSinceEotNak_) {
+            Send(kAck);
+            return kReceived;
+        }
+        SetStatus("XMODEM ERROR: Timeout");
+        return kReceiveTimeout;
+    }
+    platform::SleepMs(kEmptyPollSleepMs);
+    if (polls % kNakEveryPolls == 0) {
+        const std::string retry = " Retry:" + std::to_string(polls / kNakEveryPolls);
+        SetStatus(firstPending_ ? "XMODEM: Waiting for first packet." + retry
+                                : "XMODEM: Req Resend Packet# " + std::to_string(accepted_) + retry);
+        Send(kNak);
+    }
+    return kBlockIn;
+}
+
 // Checks the block's number and checksum; a good block is acknowledged and
-// written. kReceived means "go on with the next block".
+// written, a good repeat of the block just accepted acknowledged and dropped.
+// kReceived means "go on with the next block".
 int32_t Receiver::AcceptBlock(const std::string& block)
 {
     const int number = static_cast<unsigned char>(block[1]);
+    const std::string data = block.substr(3, kBlockSize);
+    const bool repeat = accepted_ > 0 && number == (previous_ + 256) % 256;
+    if (repeat) {
+        if (block.back() != Checksum8(data)[0])
+            return kChecksumMismatch;
+        Send(kAck);
+        return kReceived;
+    }
     if (number != previous_ + 1)
         return kBlockOutOfSequence;
     previous_ = number == 255 ? -1 : number;
     ++accepted_;
-    const std::string data = block.substr(3, kBlockSize);
     if (block.back() != Checksum8(data)[0])
         return kChecksumMismatch;
+    if (!RoomForBlock()) {
+        Send(kCancelSequence);
+        SetStatus("XMODEM ERROR: Disk full");
+        return kReceiveDiskFull;
+    }
+    eotNaked_ = false;
     Send(kAck);
     SetStatus("Recv. " + name_ + " (Xmodem). Packet#" + std::to_string(accepted_) +
               " Bytes: " + KilobytesText(accepted_));
     Retried([&] { file_->Write(data); });
     return kReceived;
+}
+
+// True unless one more block would take the file's disk below its floor. A
+// disk that cannot be asked is not held against the download.
+bool Receiver::RoomForBlock()
+{
+    const std::optional<platform::DiskSpace> space = platform::DiskSpaceOf(path_);
+    return !space || !platform::LeavesTooLittle(*space, kBlockSize);
 }
 
 void Receiver::SetStatus(const std::string& text)
@@ -188,9 +266,11 @@ void Receiver::SetStatus(const std::string& text)
         Retried([&] { statusBox_->SetText(text); });
 }
 
-void Receiver::Send(char control)
+void Receiver::Send(char control) { Send(std::string(1, control)); }
+
+void Receiver::Send(const std::string& bytes)
 {
-    Retried([&] { Comms::CommSend(Port(), std::string(1, control), false, nullptr, 1); });
+    Retried([&] { Comms::CommSend(Port(), bytes, false, nullptr, 1); });
 }
 
 // Closes the file; whatever did not end in 0 deletes it. A file never

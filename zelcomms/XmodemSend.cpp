@@ -7,9 +7,18 @@
 // number, 128 data bytes (the last block filled up with byte 26) and the
 // CRC, high byte first: 133 bytes. A block is sent up to five times, each
 // time waiting five cycles for ACK; a receiver that sends five CAN in a row
-// instead cancels the transfer by way of AbortRequested. After the last
-// block (or after giving up) one EOT is sent and no answer awaited. Errors of
-// the file and the port are not caught here: they reach the caller.
+// instead cancels the transfer by way of AbortRequested.
+//
+// The end. Only when every block has been acknowledged (and nobody asked to
+// abort) does EOT follow, and it is repeated like a block, up to five times,
+// until the receiver acknowledges it; a NAK ends that wait at once. Only then
+// is the file sent. A receiver that never confirms EOT may still have kept
+// the whole file, which the caller learns (SendEnd). A transfer that ends any
+// other way (a block that failed five times, an abort, the receiver's
+// cancel) is cancelled with five CAN and never gets an EOT: a receiver such
+// as rx would take a lone EOT as the end of a whole file and keep the cut
+// one. Errors of the file and the port are not caught here: they reach the
+// caller.
 #include "TMisc.h"
 #include "XmodemFrames.h"
 
@@ -27,7 +36,7 @@ using namespace Xmodem;
 
 constexpr int16_t kFirstCWaitCount = 200;  // at least 147 s
 constexpr int16_t kAckWaitCount = 5;       // at least 4.4 s
-constexpr int kTriesPerBlock = 5;
+constexpr int kTriesPerBlock = 5;  // the EOT gets as many
 constexpr int64_t kAfterFirstCMs = 500;
 
 void SetStatus(Boxes::TextBox* statusBox, const std::string& text)
@@ -55,10 +64,25 @@ int32_t SendBlock(const std::string& frame, Boxes::TextBox* statusBox)
     return waited;
 }
 
+// Sends EOT and waits for its ACK, up to kTriesPerBlock times; a NAK ends a
+// wait at once. The result of the last wait.
+int32_t SendEot(Boxes::TextBox* statusBox)
+{
+    int32_t waited = Comms::kWaitTimeout;
+    for (int attempt = 0; attempt < kTriesPerBlock && waited != Comms::kWaitFound; ++attempt) {
+        SendText(std::string(1, kEot));
+        std::string received(1, kAck);
+        waited = Comms::CommWaitForEither(Port(), received, std::string(1, kNak), kAckWaitCount, statusBox, nullptr);
+    }
+    return waited;
+}
+
 }  // namespace
 
-int32_t XmodemSend(const std::string& path, Boxes::TextBox* statusBox, int32_t blockSize)
+int32_t XmodemSend(const std::string& path, Boxes::TextBox* statusBox, int32_t blockSize, SendEnd* end)
 {
+    if (end)
+        *end = SendEnd::Failed;
     if (blockSize != static_cast<int32_t>(kBlockSize))
         return kSendFailed;
     std::string unquoted = path;
@@ -79,11 +103,13 @@ int32_t XmodemSend(const std::string& path, Boxes::TextBox* statusBox, int32_t b
 
     int32_t sent = 0;
     uint8_t number = 0;
+    bool cancelled = false;
     while (!file.AtEnd()) {
         platform::DoEvents();
         if (modZELComms::AbortRequested) {
             SetStatus(statusBox, "Abort requested");
             SendText(kCancelSequence);
+            cancelled = true;
             break;
         }
         const std::string data = file.Read(kBlockSize);
@@ -95,14 +121,20 @@ int32_t XmodemSend(const std::string& path, Boxes::TextBox* statusBox, int32_t b
         if (waited != Comms::kWaitFound)
             break;
     }
-    SendText(std::string(1, kEot));
 
     int32_t result = kSendFailed;
-    if (waited != Comms::kWaitFound)
+    if (waited != Comms::kWaitFound || modZELComms::AbortRequested) {
+        if (!cancelled)
+            SendText(kCancelSequence);
+        SetStatus(statusBox, (waited != Comms::kWaitFound ? "Error Sending " : "INTERUPTED Sending ") + name +
+                                 " by Xmodem.");
+    } else if (SendEot(statusBox) != Comms::kWaitFound) {
+        if (end)
+            *end = SendEnd::EndNotAcknowledged;
         SetStatus(statusBox, "Error Sending " + name + " by Xmodem.");
-    else if (modZELComms::AbortRequested)
-        SetStatus(statusBox, "INTERUPTED Sending " + name + " by Xmodem.");
-    else {
+    } else {
+        if (end)
+            *end = SendEnd::Sent;
         SetStatus(statusBox, "Sent " + name + " by Xmodem. Filesize : " + std::to_string(file.Length()));
         result = kSendDone;
     }

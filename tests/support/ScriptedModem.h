@@ -146,7 +146,7 @@ private:
     }
 
     // XMODEM with checksum, the host sending: a block on each NAK (again on a
-    // repeated one), the next on each ACK, then EOT.
+    // repeated one), the next on each ACK, then EOT (again on each NAK).
     void StartSending(State after)
     {
         blocks_.clear();
@@ -180,8 +180,8 @@ private:
             state_ = afterTransfer_;
     }
 
-    // XMODEM-CRC, the host receiving: every block is taken and acknowledged;
-    // after EOT the host is at its prompt again.
+    // XMODEM-CRC, the host receiving: every block is taken and acknowledged,
+    // and so is EOT, after which the host is at its prompt again.
     void ReceiveBlock(const std::string& bytes)
     {
         if (bytes.size() == 133 && bytes[0] == kSoh) {
@@ -189,6 +189,7 @@ private:
             Answer(std::string(1, kAck), 5);
         } else if (bytes == std::string(1, kEot)) {
             ++eots;
+            Answer(std::string(1, kAck), 5);
             state_ = State::LoggedIn;
         }
     }

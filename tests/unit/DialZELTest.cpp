@@ -315,9 +315,9 @@ TEST_F(DialZELTest, TheTestTransferSendsTheFileWithoutDiallingAndHangsUp)
 {
     testsupport::WriteFile(prefix.DriveC() + "/timedrun.ZIP", std::string(200, 'z'));
     modZELComms::StoreCommandLine("/u /testpo");
-    // A receiver that asks for CRC blocks and takes every block.
+    // A receiver that asks for CRC blocks and takes every block and the EOT.
     port.onOutput = [this](const std::string& bytes) {
-        if (!bytes.empty() && bytes[0] == 1)
+        if (!bytes.empty() && (bytes[0] == 1 || bytes == "\x04"))
             port.ArriveIn(20, "\x06");
     };
     port.ArriveIn(1000, "C");

@@ -175,7 +175,7 @@ TEST_F(PurchaseOrderCallTest, AnUnattendedCallSaysWhichOrderIsMissingOnStandardE
     Use(settings);
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(frmZELComms::DialZEL(form, &form.status), frmZELComms::kPurchaseOrderMissing);
+    EXPECT_EQ(frmZELComms::DialZEL(form, &form.status), frmZELComms::kNoFurtherTry);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "unit_tests: Purchase order file C:\\IMPORT\\ordrpc01.txt does not exist\n");
     EXPECT_TRUE(popUps.empty());

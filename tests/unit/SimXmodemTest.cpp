@@ -1,8 +1,9 @@
 // The simulator's XMODEM sender and receiver driven through a recording line:
 // the exact frames and answers of a clean transfer, each injected fault, the
 // protocol's recoveries (NAK, duplicate block, lost answer) and its endings
-// (cancel, too many tries, a block out of sequence). Also the xsend/xrecv
-// hosts' options.
+// (cancel, too many tries, a block out of sequence), and how each side
+// mishandles the end of the file when told to. Also the xsend/xrecv hosts'
+// options.
 #include "TestBytes.h"
 #include "Hosts.h"
 #include "SimXmodemReceiver.h"
@@ -11,13 +12,26 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 using namespace zelsim;
 
 namespace {
 
 constexpr char SOH = 1, EOT = 4, ACK = 6, NAK = 21, CAN = 24;
+// In a script of steps: the side's timer fires in place of a byte arriving.
+constexpr char kTimer = 0;
+
+// One step of a script: what arrives, what must go out, and (when given) the
+// wait asked for after it.
+struct Step {
+    char in;
+    std::string out;
+    std::optional<int64_t> wake = std::nullopt;
+};
 
 class RecordingLine : public Line {
 public:
@@ -76,6 +90,13 @@ struct SenderRun {
     std::string Answer(char c)
     {
         sender.OnBytes(line, std::string(1, c));
+        return line.Take();
+    }
+    std::string Step(char c)
+    {
+        if (c != kTimer)
+            return Answer(c);
+        sender.OnTimer(line);
         return line.Take();
     }
     std::string Block(int index, int checksumError = 0) const
@@ -217,6 +238,68 @@ TEST(SimXmodemSender, EndsOnTheReceiversCancelOrAfterTenUnansweredSendings)
     EXPECT_EQ(neverStarted.sender.Outcome(), XmodemOutcome::Failed);
 }
 
+TEST(SimXmodemSender, EotRepeatsStrayEotPausesAndMuteAfterOnce)
+{
+    struct Case {
+        const char* name;
+        XmodemFaults faults;
+        std::vector<Step> steps;  // after NAK (block 1) and ACK (block 2) of a three-block file
+        XmodemOutcome outcome;
+    };
+    auto with = [](auto set) {
+        XmodemFaults f;
+        set(f);
+        return f;
+    };
+    const SenderRun blocks(300);
+    const std::string b2 = blocks.Block(2), b3 = blocks.Block(3), eot = Bytes({EOT});
+    const int64_t pause = SimXmodemSender::kStrayEotPauseMs, answerWait = SimXmodemSender::kAnswerWaitMs;
+    const Case cases[] = {
+        {"EOT again on NAK and on silence",
+         {},
+         {{ACK, b3}, {ACK, eot, answerWait}, {NAK, eot}, {kTimer, eot}, {ACK, "", -1}},
+         XmodemOutcome::Done},
+        {"stray EOT, the pause, then the next block",
+         with([](XmodemFaults& f) { f.strayEotAfterBlock = 2; }),
+         {{ACK, eot, pause}, {ACK, ""}, {kTimer, b3, answerWait}, {ACK, eot}, {ACK, ""}},
+         XmodemOutcome::Done},
+        {"a NAK in the pause brings the block again, the stray EOT is not repeated",
+         with([](XmodemFaults& f) { f.strayEotAfterBlock = 2; }),
+         {{ACK, eot, pause}, {NAK, b2, answerWait}, {ACK, b3}, {ACK, eot}, {ACK, ""}},
+         XmodemOutcome::Done},
+        {"stray EOT after the last block, then the real one",
+         with([](XmodemFaults& f) { f.strayEotAfterBlock = 3; }),
+         {{ACK, b3}, {ACK, eot, pause}, {kTimer, eot, answerWait}, {ACK, ""}},
+         XmodemOutcome::Done},
+        {"a NAK in the pause after the last block",
+         with([](XmodemFaults& f) { f.strayEotAfterBlock = 3; }),
+         {{ACK, b3}, {ACK, eot, pause}, {NAK, b3}, {ACK, eot}, {ACK, ""}},
+         XmodemOutcome::Done},
+        {"EOT once, then mute",
+         with([](XmodemFaults& f) { f.eot = XmodemEotFault::Once; }),
+         {{ACK, b3}, {ACK, eot, -1}, {NAK, ""}, {kTimer, ""}, {CAN, ""}, {CAN, ""}, {ACK, ""}},
+         XmodemOutcome::Running},
+        {"the receiver's EOT faults are not the sender's",
+         with([](XmodemFaults& f) { f.eot = XmodemEotFault::NakFirst; }),
+         {{ACK, b3}, {ACK, eot}, {ACK, ""}},
+         XmodemOutcome::Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SenderRun run(300, c.faults);
+        ASSERT_EQ(run.Answer(NAK), run.Block(1));
+        ASSERT_EQ(run.Answer(ACK), b2);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i + 1));
+            EXPECT_EQ(run.Step(c.steps[i].in), c.steps[i].out);
+            if (c.steps[i].wake) {
+                EXPECT_EQ(run.line.wakeAfter, *c.steps[i].wake);
+            }
+        }
+        EXPECT_EQ(run.sender.Outcome(), c.outcome);
+    }
+}
+
 TEST(SimXmodemReceiver, AsksWithCAndStoresGoodBlocksPaddingIncluded)
 {
     RecordingLine line;
@@ -319,6 +402,58 @@ TEST(SimXmodemReceiver, EachFaultIsMadeOnce)
     }
 }
 
+TEST(SimXmodemReceiver, EotFaults)
+{
+    struct Case {
+        const char* name;
+        XmodemFaults faults;
+        std::vector<Step> steps;  // after block 1 has been acknowledged
+        XmodemOutcome outcome;
+    };
+    auto with = [](auto set) {
+        XmodemFaults f;
+        set(f);
+        return f;
+    };
+    const std::string a = Bytes({ACK}), n = Bytes({NAK});
+    const int64_t blockWait = SimXmodemReceiver::kBlockWaitMs;
+    const Case cases[] = {
+        {"clean", {}, {{EOT, a, -1}}, XmodemOutcome::Done},
+        {"never acknowledged",
+         with([](XmodemFaults& f) { f.eot = XmodemEotFault::NeverAck; }),
+         {{EOT, "", blockWait}, {kTimer, n}, {EOT, ""}, {kTimer, n}},
+         XmodemOutcome::Running},
+        {"NAK first", with([](XmodemFaults& f) { f.eot = XmodemEotFault::NakFirst; }), {{EOT, n}, {EOT, a}},
+         XmodemOutcome::Done},
+        {"the sender's EOT faults are not the receiver's", with([](XmodemFaults& f) {
+             f.eot = XmodemEotFault::Once;
+             f.strayEotAfterBlock = 1;
+         }),
+         {{EOT, a}},
+         XmodemOutcome::Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLine line;
+        SimXmodemReceiver receiver(c.faults);
+        receiver.Start(line);
+        receiver.OnBytes(line, CrcFrame(1, "x"));
+        ASSERT_EQ(line.Take(), "C" + a);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i + 1));
+            if (c.steps[i].in == kTimer)
+                receiver.OnTimer(line);
+            else
+                receiver.OnBytes(line, std::string(1, c.steps[i].in));
+            EXPECT_EQ(line.Take(), c.steps[i].out);
+            if (c.steps[i].wake) {
+                EXPECT_EQ(line.wakeAfter, *c.steps[i].wake);
+            }
+        }
+        EXPECT_EQ(receiver.Outcome(), c.outcome);
+    }
+}
+
 TEST(SimXmodemReceiver, GivesUpAfterTenSilentWaits)
 {
     RecordingLine line;
@@ -351,6 +486,17 @@ TEST(SimXmodemHosts, FaultOptionsAreReadAndBadValuesRefused)
     EXPECT_EQ(f.cancelAfterBlock, 0);
     EXPECT_EQ(f.loseAckOfBlock, 4);
     EXPECT_FALSE(ParseXmodemFaults({}).cancel);
+    EXPECT_EQ(ParseXmodemFaults({{"xfault-stray-eot", "3"}}).strayEotAfterBlock, 3);
+    EXPECT_EQ(ParseXmodemFaults({}).eot, XmodemEotFault::None);
+    for (const auto& [text, eot] : {std::pair{"never-ack", XmodemEotFault::NeverAck},
+                                    std::pair{"nak-first", XmodemEotFault::NakFirst},
+                                    std::pair{"once", XmodemEotFault::Once}}) {
+        EXPECT_EQ(ParseXmodemFaults({{"xfault-eot", text}}).eot, eot) << text;
+        EXPECT_NO_THROW(CheckHost("order", {{"xfault-eot", text}, {"xfault-stray-eot", "1"}}));
+        EXPECT_NO_THROW(CheckHost("hostfile", {{"xfault-eot", text}, {"xfault-stray-eot", "1"}}));
+    }
+    EXPECT_THROW(CheckHost("order", {{"xfault-eot", "twice"}}), std::invalid_argument);
+    EXPECT_THROW(CheckHost("hostfile", {{"xfault-stray-eot", "0"}}), std::invalid_argument);
 
     const HostOptions bad[] = {
         {{"file", "/tmp/x"}, {"xfault-corrupt", "0"}},
@@ -359,6 +505,10 @@ TEST(SimXmodemHosts, FaultOptionsAreReadAndBadValuesRefused)
         {{"file", "/tmp/x"}, {"xfault-extra", "ab"}},
         {{"file", "/tmp/x"}, {"xfault-cancel-after", "-1"}},
         {{"file", "/tmp/x"}, {"xfault-lose-ack", ""}},
+        {{"file", "/tmp/x"}, {"xfault-eot", "twice"}},
+        {{"file", "/tmp/x"}, {"xfault-eot", ""}},
+        {{"file", "/tmp/x"}, {"xfault-eot", "ONCE"}},
+        {{"file", "/tmp/x"}, {"xfault-stray-eot", "0"}},
         {{"file", "/tmp/x"}, {"xfault-bogus", "1"}},
         {},
     };

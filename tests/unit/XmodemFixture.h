@@ -56,10 +56,13 @@ inline std::vector<std::string> ChecksumFrames(const std::string& file)
 // Plays the host sending by XMODEM with checksum. Each step of the script is
 // a list of bursts; the first step starts on the receiver's first NAK, each
 // further step on an ACK. The bursts of a step arrive 150 ms apart, long
-// enough for the receiver to read them one by one.
+// enough for the receiver to read them one by one. As real senders do, a
+// NAK after a step that ended with a lone EOT brings that EOT again (unless
+// repeatsEot is off: a sender that sends EOT once).
 class ScriptedSender {
 public:
     using Step = std::vector<std::string>;
+    bool repeatsEot = true;
 
     ScriptedSender(testsupport::FakeCommPort& port, std::vector<Step> script)
         : port_(port), script_(std::move(script))
@@ -68,6 +71,8 @@ public:
             if ((bytes == kNakText && !started_) || bytes == kAckText) {
                 started_ = true;
                 Play();
+            } else if (bytes == kNakText && repeatsEot && next_ > 0 && script_[next_ - 1].back() == kEotText) {
+                port_.ArriveIn(5, kEotText);
             }
         };
     }
@@ -102,12 +107,14 @@ private:
 
 // Plays the host receiving by XMODEM-CRC: sends "C" when told, keeps every
 // frame it is sent and answers each with reply(frame count), ACK unless told
-// otherwise (an empty reply is silence).
+// otherwise (an empty reply is silence); each EOT is answered with
+// eotReply(EOT count), ACK unless told otherwise.
 class ScriptedReceiver {
 public:
     std::vector<std::string> frames;
     int eots = 0;
     std::function<std::string(size_t)> reply = [](size_t) { return kAckText; };
+    std::function<std::string(int)> eotReply = [](int) { return kAckText; };
 
     explicit ScriptedReceiver(testsupport::FakeCommPort& port) : port_(port)
     {
@@ -118,7 +125,9 @@ public:
                 if (!answer.empty())
                     port_.ArriveIn(5, answer);
             } else if (bytes == kEotText) {
-                ++eots;
+                const std::string answer = eotReply(++eots);
+                if (!answer.empty())
+                    port_.ArriveIn(5, answer);
             }
         };
     }

@@ -2,6 +2,8 @@
 #include "XmodemFixture.h"
 #include "XmodemFrames.h"
 
+#include "diskspace.h"
+#include "hooks.h"
 #include "program.h"
 
 #include <algorithm>
@@ -42,7 +44,8 @@ TEST_F(Receive, ThreeHundredBytesArriveAsThreeBlocksWithTheSendersFiller)
 
     EXPECT_EQ(path, "C:\\IMPORT\\elecinvc.txt.tmp");  // the quotes are gone from the caller's variable
     EXPECT_EQ(testsupport::ReadFile(host), Filled(file));
-    EXPECT_EQ(port.written, kNakText + kAckText + kAckText + kAckText + kAckText);
+    // The first EOT is answered with NAK; the sender's second is the end.
+    EXPECT_EQ(port.written, kNakText + kAckText + kAckText + kAckText + kNakText + kAckText);
     EXPECT_EQ(status.History().front(), "XMODEM: Waiting for first packet");
     EXPECT_EQ(status.Text(), "Recv. elecinvc.txt.tmp (Xmodem). Packet#3 Bytes:  KB");
 }
@@ -51,7 +54,7 @@ TEST_F(Receive, AnEotBeforeAnyBlockIsAnEmptyFile)
 {
     ASSERT_EQ(Run(ScriptedSender::FileScript("")), TMisc::kReceived);
     EXPECT_EQ(testsupport::ReadFile(host), "");
-    EXPECT_EQ(port.written, kNakText + kAckText);
+    EXPECT_EQ(port.written, kNakText + kNakText + kAckText);
 }
 
 TEST_F(Receive, ALongFileWrapsBlockNumbersAndCountsKilobytes)
@@ -91,7 +94,10 @@ TEST_F(Receive, ABadBlockEndsTheTransferSilentlyAndDeletesTheFile)
         std::string written;  // all the receiver ever sends
     };
     const std::vector<Case> cases = {
-        {"a repeated block", {{one}, {one}}, TMisc::kBlockOutOfSequence, kNakText + kAckText},
+        {"the block before the one just accepted", {{one}, {two}, {one}}, TMisc::kBlockOutOfSequence,
+         kNakText + kAckText + kAckText},
+        {"a repeat of the block just accepted with a wrong checksum", {{one}, {one.substr(0, 131) + '\x01'}},
+         TMisc::kChecksumMismatch, kNakText + kAckText},
         {"a first block numbered 0", {{ChecksumFrame(0, "x")}}, TMisc::kBlockOutOfSequence, kNakText},
         {"a skipped number", {{one}, {ChecksumFrame(3, "x")}}, TMisc::kBlockOutOfSequence, kNakText + kAckText},
         {"a wrong checksum", {{one}, {badSum}}, TMisc::kChecksumMismatch, kNakText + kAckText},
@@ -128,9 +134,118 @@ TEST_F(Receive, NoiseBeforeSohIsDroppedAndABlockMayComeInPieces)
 TEST_F(Receive, AnEotInABurstOfTenOrMoreIsNotTheEnd)
 {
     const std::string frame = ChecksumFrame(1, "abc");
-    ASSERT_EQ(Run({{frame}, {kEotText + "123456789", kEotText + "12345678"}}), TMisc::kReceived);
-    EXPECT_EQ(port.written, kNakText + kAckText + kAckText);  // one ACK for the second EOT only
+    ASSERT_EQ(Run({{frame}, {kEotText + "123456789", kEotText + "12345678", kEotText}}), TMisc::kReceived);
+    // The long burst is dropped; the short one is answered with NAK, the lone EOT after it is the end.
+    EXPECT_EQ(port.written, kNakText + kAckText + kNakText + kAckText);
     EXPECT_EQ(testsupport::ReadFile(host), Filled("abc"));
+}
+
+// A short burst that begins with EOT may be noise: it is answered with NAK,
+// and only a second one with no new block in between, or silence until the
+// time-out, ends the file. A block instead shows that it was noise; a good
+// repeat of the block just accepted is acknowledged and dropped.
+TEST_F(Receive, OnlyARepeatedEotOrSilenceAfterItEndsTheFile)
+{
+    const std::string file = Pattern(3 * 128);
+    const std::vector<std::string> f = ChecksumFrames(file);
+    const std::string ack = kAckText, nak = kNakText;
+    const std::string cancel(5, kCan);
+    struct Case {
+        const char* what;
+        std::vector<ScriptedSender::Step> script;
+        bool repeatsEot;
+        int32_t result;
+        std::string written;
+        std::string kept;  // the file afterwards (result 0)
+    };
+    const std::vector<Case> cases = {
+        {"a stray EOT between two blocks", {{f[0]}, {kEotText, f[1]}, {f[2]}, {kEotText}}, true, TMisc::kReceived,
+         nak + ack + nak + ack + ack + nak + ack, file},
+        {"a stray EOT, then the sender's block again after our NAK",
+         {{f[0]}, {kEotText, f[1]}, {f[1]}, {f[2]}, {kEotText}}, true, TMisc::kReceived,
+         nak + ack + nak + ack + ack + ack + nak + ack, file},
+        {"a block sent again because its ACK was lost", {{f[0]}, {f[0]}, {f[1]}, {f[2]}, {kEotText}}, true,
+         TMisc::kReceived, nak + ack + ack + ack + ack + nak + ack, file},
+        {"an EOT sent once, then silence", {{f[0]}, {f[1]}, {f[2]}, {kEotText}}, false, TMisc::kReceived,
+         nak + ack + ack + ack + nak + nak + nak + nak + ack, file},
+        {"an EOT sent once, then the host's prompt and silence", {{f[0]}, {f[1]}, {f[2]}, {kEotText, "\r\ncmd>"}},
+         false, TMisc::kReceived, nak + ack + ack + ack + nak + nak + nak + nak + ack, file},
+        {"a stray EOT, then the sender's cancel", {{f[0]}, {kEotText, cancel}}, true, TMisc::kReceiveTimeout,
+         nak + ack + nak + nak + nak + nak, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        port.written.clear();
+        std::string path = "C:\\IMPORT\\elecinvc.txt.tmp";
+        ScriptedSender sender(port, k.script);
+        sender.repeatsEot = k.repeatsEot;
+
+        EXPECT_EQ(XmodemReceive(path, &status), k.result);
+
+        EXPECT_EQ(port.written, k.written);
+        if (k.result == TMisc::kReceived)
+            EXPECT_EQ(testsupport::ReadFile(host), k.kept);
+        else
+            EXPECT_FALSE(fs::exists(host));
+    }
+}
+
+// Block 255 is followed by block 0; a repeat of block 255 is still a repeat.
+TEST_F(Receive, ARepeatOfBlock255IsDroppedAcrossTheWrap)
+{
+    const std::string file = Pattern(256 * 128);
+    std::vector<ScriptedSender::Step> script;
+    for (const std::string& frame : ChecksumFrames(file))
+        script.push_back({frame});
+    script.insert(script.begin() + 255, {script[254]});  // block 255 twice
+    script.push_back({kEotText});
+    ASSERT_EQ(Run(script), TMisc::kReceived);
+    EXPECT_EQ(testsupport::ReadFile(host), file);
+}
+
+// A download that would take its disk below the floor (the larger of 5% of
+// its size and 64 MB) is cancelled and deleted before the block that would.
+TEST_F(Receive, ADownloadThatWouldFillTheDiskIsCancelledAndDeleted)
+{
+    const uint64_t size = 10ull << 30;  // 10 GB: the floor is 512 MB
+    const uint64_t floor = size / 20;
+    std::vector<std::string> asked;
+    platform::Hooks disk;
+    disk.diskSpace = [&](const std::string& hostPath) {
+        asked.push_back(hostPath);
+        const uint64_t used = fs::exists(host) ? fs::file_size(host) : 0;
+        return std::optional<platform::DiskSpace>({floor + 300 - used, size});
+    };
+    platform::ScopedHooks fakeDisk(disk);
+
+    EXPECT_EQ(Run(ScriptedSender::FileScript(Pattern(1000))), TMisc::kReceiveDiskFull);
+
+    // Two blocks fit above the floor (300 bytes), the third does not.
+    EXPECT_EQ(port.written, kNakText + kAckText + kAckText + kCancel);
+    EXPECT_EQ(status.Text(), "XMODEM ERROR: Disk full");
+    EXPECT_FALSE(fs::exists(host));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), host) << "the disk of the file itself";
+}
+
+TEST(DiskSpace, TheFloorIsTheLargerOfFivePercentAnd64MB)
+{
+    constexpr uint64_t MB = 1024 * 1024;
+    struct Case {
+        platform::DiskSpace space;
+        uint64_t adding;
+        bool tooLittle;
+    };
+    const std::vector<Case> cases = {
+        {{100 * MB, 1000 * MB}, 36 * MB, false},      // 64 MB floor on a small disk: 36 MB may go
+        {{100 * MB, 1000 * MB}, 36 * MB + 1, true},
+        {{600 * MB, 10000 * MB}, 100 * MB, false},    // 5% of 10,000 MB: 500 MB floor
+        {{600 * MB, 10000 * MB}, 100 * MB + 1, true},
+        {{10 * MB, 1000 * MB}, 0, true},              // already below the floor
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(platform::LeavesTooLittle(k.space, k.adding), k.tooLittle) << k.space.available << " " << k.adding;
+    EXPECT_EQ(platform::SpaceFloorText({0, 10000 * MB}), "500 MB");
 }
 
 TEST_F(Receive, SilenceBeforeTheFirstBlockRepeatsNakThenTimesOut)

@@ -3,6 +3,7 @@
 #include "error.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace xmodemtest;
 using TMisc::XmodemSend;
@@ -39,7 +40,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Send, ThreeHundredBytesGoOutAsThreeBlocksThenOneEot)
+TEST_F(Send, ThreeHundredBytesGoOutAsThreeBlocksThenAnAcknowledgedEot)
 {
     const std::string file = Pattern(300);
     receiver.SendC(2000);
@@ -89,29 +90,58 @@ TEST_F(Send, AReceiverThatNeverSendsCGetsTheCancelSequenceAfterTheFullWait)
     EXPECT_GE(Elapsed(start), 201 * 730);
 }
 
-TEST_F(Send, AReceiverThatCancelsSetsAbortRequested)
+// A transfer that ends before every block is acknowledged is cancelled with
+// five CAN and never gets an EOT, which a receiver would take as the end of
+// a whole file.
+TEST_F(Send, ATransferThatFailsIsCancelledAndNeverEndedWithEot)
 {
-    receiver.SendC(0);
-    receiver.reply = [](size_t) { return kCancel; };
-    EXPECT_EQ(Run(Pattern(1000)), TMisc::kSendFailed);
-    EXPECT_TRUE(modZELComms::AbortRequested);
-    EXPECT_EQ(receiver.frames.size(), 5u);  // the same first block, five times
-    EXPECT_EQ(receiver.frames[4], receiver.frames[0]);
-    EXPECT_EQ(port.outputs.back(), kEotText);
-    EXPECT_EQ(status.Text(), "Error Sending po.txt by Xmodem.");
-}
+    struct Case {
+        const char* what;
+        std::function<std::string(size_t)> reply;  // the receiver's answer to frame n
+        std::function<bool()> abortWhen;           // checked at every pump
+        size_t frames;                             // frames put on the line
+        const char* status;
+        bool abortSet;
+    };
+    const std::vector<Case> cases = {
+        {"the fifth try of block 2 fails", [](size_t n) { return n == 1 ? kAckText : ""; }, {}, 6,
+         "Error Sending po.txt by Xmodem.", false},
+        {"the receiver cancels", [](size_t) { return kCancel; }, {}, 5, "Error Sending po.txt by Xmodem.", true},
+        {"the receiver cancels, then acknowledges the retry", [](size_t n) { return n == 1 ? kCancel : kAckText; },
+         {}, 2, "INTERUPTED Sending po.txt by Xmodem.", true},
+        {"an abort between blocks", [](size_t) { return kAckText; },
+         [this] { return receiver.frames.size() == 1 && port.outputs.size() == 1; }, 1,
+         "INTERUPTED Sending po.txt by Xmodem.", true},
+        // Block 2's remaining tries go out and fail at once.
+        {"an abort while block 2 waits for its ACK", [](size_t n) { return n == 1 ? kAckText : ""; },
+         [this] { return receiver.frames.size() == 2; }, 6, "Error Sending po.txt by Xmodem.", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        receiver.frames.clear();
+        receiver.eots = 0;
+        port.outputs.clear();
+        modZELComms::AbortRequested = false;
+        receiver.reply = k.reply;
+        clock.onPump = [&] {
+            if (k.abortWhen && k.abortWhen())
+                modZELComms::AbortRequested = true;
+        };
+        receiver.SendC(0);
+        TMisc::SendEnd end = TMisc::SendEnd::Sent;
+        testsupport::WriteFile(c + "/IMPORT/po.txt", Pattern(300));
 
-TEST_F(Send, ACancelThenAnAckOnTheRetryEndsAsInterupted)
-{
-    receiver.SendC(0);
-    receiver.reply = [](size_t n) { return n == 1 ? kCancel : kAckText; };
-    EXPECT_EQ(Run(Pattern(300)), TMisc::kSendFailed);
-    EXPECT_EQ(receiver.frames.size(), 2u) << "block 1 twice, then the abort before block 2";
-    EXPECT_TRUE(StatusShown("Abort requested"));
-    ASSERT_GE(port.outputs.size(), 2u);
-    EXPECT_EQ(port.outputs[port.outputs.size() - 2], kCancel);
-    EXPECT_EQ(port.outputs.back(), kEotText);
-    EXPECT_EQ(status.Text(), "INTERUPTED Sending po.txt by Xmodem.");
+        EXPECT_EQ(XmodemSend("C:\\IMPORT\\po.txt", &status, 128, &end), TMisc::kSendFailed);
+
+        EXPECT_EQ(end, TMisc::SendEnd::Failed);
+        EXPECT_EQ(receiver.frames.size(), k.frames);
+        EXPECT_EQ(receiver.eots, 0) << "no EOT after a failure";
+        ASSERT_FALSE(port.outputs.empty());
+        EXPECT_EQ(port.outputs.back(), kCancel);
+        EXPECT_EQ(std::count(port.outputs.begin(), port.outputs.end(), kCancel), 1);
+        EXPECT_EQ(modZELComms::AbortRequested, k.abortSet);
+        EXPECT_EQ(status.Text(), k.status);
+    }
 }
 
 TEST_F(Send, ABlockNeverAcknowledgedIsTriedFiveTimes)
@@ -122,26 +152,59 @@ TEST_F(Send, ABlockNeverAcknowledgedIsTriedFiveTimes)
     EXPECT_EQ(Run(Pattern(300)), TMisc::kSendFailed);
     ASSERT_EQ(receiver.frames.size(), 6u);  // block 1 once, block 2 five times, block 3 never
     EXPECT_TRUE(FrameHolds(receiver.frames[5], 2, Pattern(300).substr(128, 128)));
-    EXPECT_EQ(receiver.eots, 1);
-    EXPECT_FALSE(modZELComms::AbortRequested);
     EXPECT_GE(Elapsed(start), 5 * 6 * 730);
     EXPECT_LT(Elapsed(start), 5 * 7 * 730) << "count 5: six cycles a try";
-    EXPECT_EQ(status.Text(), "Error Sending po.txt by Xmodem.");
 }
 
-TEST_F(Send, AnAbortBetweenBlocksCancelsAndReportsInterupted)
+// EOT is repeated like a block until the receiver acknowledges it; a NAK
+// ends its wait at once. Only an acknowledged EOT makes the file sent.
+TEST_F(Send, TheEotIsRepeatedUntilAcknowledged)
 {
-    receiver.SendC(0);
-    clock.onPump = [this] {
-        if (receiver.frames.size() == 1)
-            modZELComms::AbortRequested = true;
+    struct Case {
+        const char* what;
+        std::function<std::string(int)> eotReply;
+        int32_t result;
+        TMisc::SendEnd end;
+        int eots;
+        const char* status;
+        int64_t atLeastMs, below;  // time spent after the last block
     };
-    EXPECT_EQ(Run(Pattern(300)), TMisc::kSendFailed);
-    ASSERT_EQ(port.outputs.size(), 3u);
-    EXPECT_EQ(port.outputs[1], kCancel);
-    EXPECT_EQ(port.outputs[2], kEotText);
-    EXPECT_TRUE(StatusShown("Abort requested"));
-    EXPECT_EQ(status.Text(), "INTERUPTED Sending po.txt by Xmodem.");
+    const std::vector<Case> cases = {
+        {"acknowledged at once", [](int) { return kAckText; }, TMisc::kSendDone, TMisc::SendEnd::Sent, 1,
+         "Sent po.txt by Xmodem. Filesize : 300", 0, 730},
+        {"the first NAKed", [](int n) { return n == 1 ? kNakText : kAckText; }, TMisc::kSendDone,
+         TMisc::SendEnd::Sent, 2, "Sent po.txt by Xmodem. Filesize : 300", 0, 2 * 730},
+        {"the first lost", [](int n) { return n == 1 ? std::string() : kAckText; }, TMisc::kSendDone,
+         TMisc::SendEnd::Sent, 2, "Sent po.txt by Xmodem. Filesize : 300", 6 * 730, 8 * 730},
+        {"never acknowledged", [](int) { return std::string(); }, TMisc::kSendFailed,
+         TMisc::SendEnd::EndNotAcknowledged, 5, "Error Sending po.txt by Xmodem.", 5 * 6 * 730, 5 * 7 * 730},
+        {"always NAKed", [](int) { return kNakText; }, TMisc::kSendFailed, TMisc::SendEnd::EndNotAcknowledged, 5,
+         "Error Sending po.txt by Xmodem.", 0, 5 * 730},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        receiver.frames.clear();
+        receiver.eots = 0;
+        port.outputs.clear();
+        receiver.eotReply = k.eotReply;
+        int64_t lastBlockAt = 0;
+        receiver.reply = [&](size_t) {
+            lastBlockAt = clock.now;
+            return kAckText;
+        };
+        receiver.SendC(0);
+        testsupport::WriteFile(c + "/IMPORT/po.txt", Pattern(300));
+        TMisc::SendEnd end = TMisc::SendEnd::Failed;
+
+        EXPECT_EQ(XmodemSend("C:\\IMPORT\\po.txt", &status, 128, &end), k.result);
+
+        EXPECT_EQ(end, k.end);
+        EXPECT_EQ(receiver.eots, k.eots);
+        EXPECT_EQ(port.outputs.back(), kEotText) << "no cancel after the last block was acknowledged";
+        EXPECT_EQ(status.Text(), k.status);
+        EXPECT_GE(clock.now - lastBlockAt, k.atLeastMs);
+        EXPECT_LT(clock.now - lastBlockAt, k.below);
+    }
 }
 
 TEST_F(Send, OnlyBlocksOf128AreSent)

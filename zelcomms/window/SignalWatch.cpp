@@ -1,6 +1,7 @@
 // The self-pipe that carries SIGINT and SIGTERM into the event processing.
 #include "SignalWatch.h"
 
+#include "process.h"
 #include "serialdevice.h"
 
 #include <atomic>
@@ -22,7 +23,9 @@ extern "C" void OnSignal(int /*signal*/)
 {
     const int saved = errno;
     if (g_received.fetch_add(1) >= 1) {
-        // A second signal: hang up and end here and now, pumping or not.
+        // A second signal: stop a started program, hang up and end here and
+        // now, pumping or not.
+        platform::KillStartedProgramInSignal();
         platform::HangUpOpenDeviceInSignal();
         _exit(1);
     }

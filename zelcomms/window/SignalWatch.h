@@ -5,8 +5,9 @@
 // self-pipe); the read end is watched by the event processing, so the
 // program learns of the signal at its next pump, on its own thread, where it
 // may touch the window and the port. A second signal ends the program from
-// the handler itself, whether it is pumping or not: the open port is hung up
-// (DTR dropped, exclusive mode cleared) and the exit status is 1.
+// the handler itself, whether it is pumping or not: a started program being
+// waited for is killed, the open port is hung up (DTR dropped, exclusive mode
+// cleared) and the exit status is 1.
 #pragma once
 
 #include <QObject>
