@@ -280,8 +280,6 @@ std::optional<uint64_t> SumEntries(ArchiveReader& reader, const Directory& direc
     uint64_t total = 0;
     uint64_t count = 0;
     for (uint64_t at = directory.start; at < end; ++count) {
-        if (count == directory.entries)
-            return std::nullopt;  // more entries than counted
         const auto entry = ReadEntry(reader, at, end);
         if (!entry)
             return std::nullopt;
@@ -289,7 +287,7 @@ std::optional<uint64_t> SumEntries(ArchiveReader& reader, const Directory& direc
         at = entry->next;
     }
     if (count != directory.entries)
-        return std::nullopt;  // fewer entries than counted
+        return std::nullopt;
     return total;
 }
 

@@ -30,7 +30,7 @@ namespace {
 
 using testsupport::Padded;
 
-const std::string NAK(1, 21), ACK(1, 6), EOT(1, 4);
+const std::string NAK(1, 21), ACK(1, 6), EOT(1, 4), CANCEL(5, 24);
 
 std::string FileOf(size_t length) { return testsupport::FileOf(length, 4242); }
 
@@ -142,7 +142,8 @@ TEST_P(XmodemSimSizes, ReceiveTakesTheFileWithTheSendersFiller)
     std::string answers = NAK;
     for (size_t block = 0; block < Padded(file).size() / 128; ++block)
         answers += ACK;
-    EXPECT_EQ(SentAfterConnect(), answers + ACK) << "one NAK to start, an ACK for each block and for EOT";
+    EXPECT_EQ(SentAfterConnect(), answers + NAK + ACK)
+        << "one NAK to start, an ACK for each block, NAK for the first EOT and ACK for the second";
 }
 
 TEST_P(XmodemSimSizes, SendGivesTheFileInCrcBlocks)
@@ -188,33 +189,47 @@ TEST_P(XmodemSimReceiveFaults, EndOrGoOnAsTheFaultRequires)
     EXPECT_EQ(SentAfterConnect(), GetParam().sent);
 }
 
+// Our answers to a clean 300-byte file: NAK to start, an ACK for each of its
+// three blocks, NAK for the first EOT and ACK for the second.
+const std::string kBlockAcks = ACK + ACK + ACK, kEotAnswers = NAK + ACK;
+
 INSTANTIATE_TEST_SUITE_P(
     SenderFaults, XmodemSimReceiveFaults,
     ::testing::Values(
         // A bad block is not answered: the transfer ends at once.
         Fault{"CorruptBlock", "xfault-corrupt=2", TMisc::kChecksumMismatch, NAK + ACK},
-        // A block sent again after its ACK is out of sequence.
-        Fault{"RepeatedBlock", "xfault-repeat=1", TMisc::kBlockOutOfSequence, NAK + ACK},
+        // The block just accepted, sent again, is acknowledged and not stored twice.
+        Fault{"RepeatedBlock", "xfault-repeat=1", TMisc::kReceived, NAK + ACK + kBlockAcks + kEotAnswers},
         Fault{"FirstBlockNumberedZero", "xfault-wrong-first=yes", TMisc::kBlockOutOfSequence, NAK},
         // Noise before SOH in a block's first burst is skipped.
         Fault{"NoiseBeforeSoh", "xfault-noise=\"\\r\\n+++noise\\x15\"", TMisc::kReceived,
-              NAK + ACK + ACK + ACK + ACK},
+              NAK + kBlockAcks + kEotAnswers},
         // Bytes after the checksum in the same burst: the block's last byte is no checksum.
         Fault{"ExtraBytesAfterBlock", "xfault-extra=xyz xfault-extra-after=1", TMisc::kChecksumMismatch, NAK},
-        // Our ACK of block 1 is lost: about 3 s later we ask again, and block 1 comes again.
-        Fault{"LostAck", "xfault-lose-ack=1", TMisc::kBlockOutOfSequence, NAK + ACK + NAK},
+        // Our ACK of block 1 is lost: about 3 s later we ask again, and block 1 comes
+        // again, acknowledged and dropped.
+        Fault{"LostAck", "xfault-lose-ack=1", TMisc::kReceived, NAK + ACK + NAK + kBlockAcks + kEotAnswers},
+        // A lone EOT after block 1 gets NAK, which the sender takes for block 1's:
+        // block 1 again (dropped), then the rest of the file.
+        Fault{"StrayEot", "xfault-stray-eot=1", TMisc::kReceived, NAK + ACK + NAK + kBlockAcks + kEotAnswers},
+        // An EOT never repeated: after our NAK the block's wait starts again (a NAK
+        // every 30 polls), and its time-out ends the file.
+        Fault{"EotOnce", "xfault-eot=once", TMisc::kReceived, NAK + kBlockAcks + NAK + NAK + NAK + NAK + ACK},
         // Silence, or a cancel we do not take: NAK every 30 polls, time-out after 100.
         Fault{"SilentSender", "xfault-silence-after=1", TMisc::kReceiveTimeout, NAK + ACK + NAK + NAK + NAK},
         Fault{"CancelFromSender", "xfault-cancel-after=1", TMisc::kReceiveTimeout, NAK + ACK + NAK + NAK + NAK}),
     FaultName);
 
-// A fault of the receiving host, the blocks we must send (then one EOT), our
-// result, and whether the receiver's cancel reached AbortRequested.
+// A fault of the receiving host, the blocks we must send and what must follow
+// them (EOTs, or the cancel sequence), our result and SendEnd, and whether the
+// receiver's cancel reached AbortRequested.
 struct ReceiverFault {
     const char* name;
     const char* options;
     int32_t result;
+    TMisc::SendEnd end;
     std::vector<int> blocks;
+    std::string after;
     bool aborted = false;
 };
 
@@ -222,12 +237,18 @@ std::string ReceiverFaultName(const ::testing::TestParamInfo<ReceiverFault>& inf
 
 class XmodemSimSendFaults : public XmodemSim, public ::testing::WithParamInterface<ReceiverFault> {};
 
+constexpr int32_t kDone = TMisc::kSendDone, kFailed = TMisc::kSendFailed;
+constexpr TMisc::SendEnd kSent = TMisc::SendEnd::Sent, kCut = TMisc::SendEnd::Failed;
+
 TEST_P(XmodemSimSendFaults, EndOrGoOnAsTheFaultRequires)
 {
     const std::string file = FileOf(300);
     WriteFile(c + "/IMPORT/po.txt", file);
     Connect(std::string("host=xrecv start-delay=300 ") + GetParam().options);
-    EXPECT_EQ(TMisc::XmodemSend("C:\\IMPORT\\po.txt", &status, 128), GetParam().result) << status.Text();
+    // Anything but the expected end, so that one never set shows.
+    auto end = GetParam().end == TMisc::SendEnd::Sent ? TMisc::SendEnd::Failed : TMisc::SendEnd::Sent;
+    EXPECT_EQ(TMisc::XmodemSend("C:\\IMPORT\\po.txt", &status, 128, &end), GetParam().result) << status.Text();
+    EXPECT_EQ(end, GetParam().end);
     EXPECT_EQ(modZELComms::AbortRequested, GetParam().aborted);
     std::string frames;
     for (const int block : GetParam().blocks)
@@ -238,7 +259,7 @@ TEST_P(XmodemSimSendFaults, EndOrGoOnAsTheFaultRequires)
     } else {
         EXPECT_EQ(status.Text(), "Error Sending po.txt by Xmodem.");
     }
-    EXPECT_EQ(SentAfterConnect(), frames + EOT);
+    EXPECT_EQ(SentAfterConnect(), frames + GetParam().after);
     if (GetParam().result != TMisc::kSendDone) {
         EXPECT_FALSE(testsupport::Exists(hostFile));
     }
@@ -248,13 +269,19 @@ INSTANTIATE_TEST_SUITE_P(
     ReceiverFaults, XmodemSimSendFaults,
     ::testing::Values(
         // A NAK is not what we wait for: after five cycles without ACK the block goes again.
-        ReceiverFault{"NakOfBlock", "xfault-corrupt=2", TMisc::kSendDone, {1, 2, 2, 3}},
-        ReceiverFault{"AckTwice", "xfault-repeat=1", TMisc::kSendDone, {1, 2, 3}},
-        ReceiverFault{"NoiseBeforeC", "xfault-noise=\"+++\\r\\nnoise\\x06\"", TMisc::kSendDone, {1, 2, 3}},
-        ReceiverFault{"ExtraBytesAfterAck", "xfault-extra=xyz xfault-extra-after=1", TMisc::kSendDone, {1, 2, 3}},
-        ReceiverFault{"LostAck", "xfault-lose-ack=2", TMisc::kSendDone, {1, 2, 2, 3}},
-        // Five tries of block 2, then EOT and the failure.
-        ReceiverFault{"SilentReceiver", "xfault-silence-after=1", TMisc::kSendFailed, {1, 2, 2, 2, 2, 2}},
-        // Five CAN in place of ACK: the flag is set and the other four tries end at once.
-        ReceiverFault{"CancelFromReceiver", "xfault-cancel-after=1", TMisc::kSendFailed, {1, 1, 1, 1, 1}, true}),
+        ReceiverFault{"NakOfBlock", "xfault-corrupt=2", kDone, kSent, {1, 2, 2, 3}, EOT},
+        ReceiverFault{"AckTwice", "xfault-repeat=1", kDone, kSent, {1, 2, 3}, EOT},
+        ReceiverFault{"NoiseBeforeC", "xfault-noise=\"+++\\r\\nnoise\\x06\"", kDone, kSent, {1, 2, 3}, EOT},
+        ReceiverFault{"ExtraBytesAfterAck", "xfault-extra=xyz xfault-extra-after=1", kDone, kSent, {1, 2, 3}, EOT},
+        ReceiverFault{"LostAck", "xfault-lose-ack=2", kDone, kSent, {1, 2, 2, 3}, EOT},
+        // A NAK of EOT sends it again at once.
+        ReceiverFault{"EotNakedFirst", "xfault-eot=nak-first", kDone, kSent, {1, 2, 3}, EOT + EOT},
+        // Every block acknowledged, EOT never: five EOTs, then the failure, and no cancel.
+        ReceiverFault{"EotNeverAcked", "xfault-eot=never-ack", kFailed, TMisc::SendEnd::EndNotAcknowledged,
+                      {1, 2, 3}, std::string(5, EOT[0])},
+        // Five tries of block 2, then the cancel sequence and never an EOT.
+        ReceiverFault{"SilentReceiver", "xfault-silence-after=1", kFailed, kCut, {1, 2, 2, 2, 2, 2}, CANCEL},
+        // Five CAN in place of ACK: the flag is set and the other four tries end at
+        // once; our cancel sequence follows, no EOT.
+        ReceiverFault{"CancelFromReceiver", "xfault-cancel-after=1", kFailed, kCut, {1, 1, 1, 1, 1}, CANCEL, true}),
     ReceiverFaultName);

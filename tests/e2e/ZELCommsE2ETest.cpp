@@ -117,6 +117,7 @@ int Occurrences(const std::string& text, const std::string& part)
 TEST_F(ZELCommsE2E, ABusyNumberIsDialledFourTimesAndEachFailureIsOnStandardError)
 {
     StartSim({"5551234 busy"});
+    testsupport::MakeFolders(prefix.DriveC() + "/IMPORT");  // else the job ends before any call
     Started zel(BinPath("ZELComms"), {"/U", "/INVOICE", "/MP:1", "/MN:5551234", "/IP:C:\\IMPORT"});
 
     ASSERT_EQ(zel.Wait(60000), 1);
@@ -274,7 +275,9 @@ TEST_F(ZELCommsE2E, AnUnattendedRunWithoutAJobLogsInAndOffFourTimes)
     ASSERT_EQ(zel.Wait(90000), 2);
 
     EXPECT_EQ(ProgramBytes(), Repeated("ATE0V1\rATE0\rATDT5551234\r\rLOGON\rSECRET\rsetx\r$$logoff\r", 4));
-    EXPECT_EQ(zel.err, "ZELComms: Nothing to do...{Commandline=/U /MP:1 /MN:5551234 /CN:logon /CP:secret}\n");
+    // Each try says why it did not complete.
+    EXPECT_EQ(zel.err, Repeated("ZELComms: No job to run at the host\n", 4) +
+                           "ZELComms: Nothing to do...{Commandline=/U /MP:1 /MN:5551234 /CN:logon /CP:secret}\n");
     const std::string oneCall = "Opening Comms Port1...\nInitialising Modem ...\nDialing Phone Number :5551234...\n"
                                 "Waiting for <Enter logon id:> Message ...\nWaiting for <Enter password:> Message ...\n"
                                 "Seting Xmodem Protocol ...\nConnection Closed.\n";

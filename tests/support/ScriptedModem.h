@@ -39,6 +39,7 @@ public:
     std::map<std::string, std::string> replies;  // a line's whole answer instead ("" for none)
     std::string file;                            // sent after "$$REQUEST" / "XXMODEM"; empty: none
     bool corruptFirstBlock = false;              // its first block with a wrong checksum
+    bool acknowledgesEot = true;                 // an upload's EOT is answered with ACK
     std::vector<std::string> commands;           // every line the logged-in host was given
     std::string uploaded;                        // the data of the blocks received after "$$ADD"
     int eots = 0;                                // EOTs received after "$$ADD"
@@ -189,6 +190,8 @@ private:
             Answer(std::string(1, kAck), 5);
         } else if (bytes == std::string(1, kEot)) {
             ++eots;
+            if (!acknowledgesEot)
+                return;
             Answer(std::string(1, kAck), 5);
             state_ = State::LoggedIn;
         }

@@ -74,6 +74,14 @@ public:
         return true;
     }
 
+    // Reads what comes for `ms`, leaving the program running.
+    void ReadFor(int ms)
+    {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < until && ReadSome(until, false)) {
+        }
+    }
+
     void Signal(int signal) { ::kill(pid_, signal); }
 
     // The exit status once the program has ended and its output is read;
@@ -94,14 +102,16 @@ public:
     std::string err;
 
 private:
-    // Takes what either pipe has; false once both have ended or the deadline has passed.
-    bool ReadSome(Clock::time_point deadline)
+    // Takes what either pipe has; false once both have ended or the deadline
+    // has passed (when the program is killed, unless told otherwise).
+    bool ReadSome(Clock::time_point deadline, bool killAtDeadline = true)
     {
         if (outFd_ < 0 && errFd_ < 0)
             return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
-            ::kill(pid_, SIGKILL);
+            if (killAtDeadline)
+                ::kill(pid_, SIGKILL);
             return false;
         }
         pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};  // poll skips a closed (negative) one

@@ -1,15 +1,19 @@
 // The hostfile call against a scripted modem and hostfile host: the
 // dialogue, the archive received and unpacked by the system's unzip into the
 // hostfile folder (which becomes the current folder), the failure endings
-// of its three prompts, a failed receive and an archive unzip cannot read.
+// of its three prompts, a failed receive and archives that cannot be unpacked.
 #include "DialZEL.h"
 #include "StoredZip.h"
 #include "TransactionFixture.h"
+#include "diskspace.h"
+#include "hooks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 using testsupport::Exists;
 using testsupport::StoredZip;
@@ -126,15 +130,62 @@ TEST_F(DialHostfileTest, AFailedReceiveLeavesNoArchiveAndTheCallUncompleted)
     EXPECT_FALSE(port.open);
 }
 
-TEST_F(DialHostfileTest, AnArchiveUnzipCannotReadStillCompletesTheCall)
+// An archive that arrived but cannot be unpacked stays in the folder and is
+// reported; the call completed (no further try fetches it again), but the
+// run ends with a failure status.
+TEST_F(DialHostfileTest, AnArchiveThatCannotBeUnpackedStaysAndIsReported)
 {
-    host.file = "this is not a zip archive";
-    settings.HostfileName = "NOEXT";
-    Use(settings);
+    std::string badCrc = archive;
+    badCrc[badCrc.find("new prices")] = 'N';  // a member whose bytes no longer match its CRC
+    const std::string emptyFolder = prefix.Root() + "/empty";
+    testsupport::MakeFolders(emptyFolder);
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string path;  // PATH while unzip is looked for
+        std::optional<platform::DiskSpace> space;
+        std::string why;   // the start of what follows "Error unpacking <archive>: "
+    };
+    const uint64_t MB = 1024 * 1024;
+    const Case cases[] = {
+        {"not a zip archive", "this is not a zip archive", "", {}, "not a zip archive (its directory cannot be read)"},
+        {"a member whose CRC is wrong", badCrc, "", {}, "unzip exit status "},
+        {"no unzip on the PATH", archive, emptyFolder, {}, "unzip.exe: No such file or directory"},
+        {"members that would take the disk below its floor", archive, "", platform::DiskSpace{64 * MB + 20, 1000 * MB},
+         "its members take 21 bytes, which would leave less than 64 MB free on the disk of C:\\HOST FILES\\"},
+    };
+    const std::string savedPath = std::getenv("PATH");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::filesystem::remove_all(hostFolder);
+        testsupport::MakeFolders(hostFolder);
+        testsupport::ScriptedModem scripted;
+        scripted.hostfile = true;
+        scripted.file = k.file;
+        scripted.Attach(port);
+        popUps.clear();
+        form.press = {};
+        if (!k.path.empty())
+            ::setenv("PATH", k.path.c_str(), 1);
+        platform::Hooks disk;
+        // The hostfile folder's disk; the receiver asks about the archive itself.
+        disk.diskSpace = [&](const std::string& hostPath) {
+            return hostPath == hostFolder ? k.space : std::nullopt;
+        };
+        platform::ScopedHooks fakeDisk(disk);
 
-    EXPECT_EQ(Call(), 0) << "the call completes once the archive has arrived";
+        EXPECT_EQ(Call(), 0) << "the archive arrived";
+        ::setenv("PATH", savedPath.c_str(), 1);
 
-    EXPECT_EQ(Names(hostFolder), (std::vector<std::string>{"NOEXT.zip"}));
-    EXPECT_EQ(host.commands, (std::vector<std::string>{"XXMODEM NOEXT\r"}));
-    EXPECT_EQ(form.status.Text(), "Hang up.");
+        ASSERT_EQ(popUps.size(), 1u);
+        EXPECT_EQ(popUps[0].style, 16);
+        const std::string head = "Error unpacking C:\\HOST FILES\\DATA.zip: ";
+        EXPECT_EQ(popUps[0].text.rfind(head + k.why, 0), 0u) << popUps[0].text;
+        EXPECT_TRUE(form.press.fileLeftBehind);
+        EXPECT_TRUE(Exists(hostFolder + "/DATA.zip")) << "the archive stays";
+        if (k.file != badCrc) {  // unzip writes a member before it finds its CRC wrong
+            EXPECT_EQ(Names(hostFolder), (std::vector<std::string>{"DATA.zip"})) << "nothing unpacked";
+        }
+        EXPECT_EQ(form.status.Text(), "Hang up.");
+    }
 }

@@ -4,7 +4,10 @@
 // download, the conversion, the archive copy or the split fails.
 #include "TestBytes.h"
 #include "FileUtils.h"
+#include "DialZEL.h"
 #include "TransactionFixture.h"
+#include "diskspace.h"
+#include "hooks.h"
 #include "Transactions.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +200,22 @@ TEST_F(ReceiveFilesTest, AFailedDownloadIsReportedKeepsNothingAndAsksForAnotherT
     EXPECT_TRUE(Names(c + "/IMPORT").empty());
     EXPECT_TRUE(Names(c + "/ARCHIVE").empty());
     EXPECT_FALSE(form.press.fileLeftBehind);
+}
+
+// A download that would take its disk below the floor is stopped; another
+// try would only fill the disk as far again.
+TEST_F(ReceiveFilesTest, ADownloadStoppedForDiskSpaceIsReportedAndNotTriedAgain)
+{
+    platform::Hooks disk;
+    disk.diskSpace = [](const std::string&) { return std::optional<platform::DiskSpace>({1000, 100'000'000}); };
+    platform::ScopedHooks fakeDisk(disk);
+
+    EXPECT_EQ(Receive(), frmZELComms::kNoFurtherTry);
+
+    EXPECT_EQ(popUps, (std::vector<PopUp>{{16, "Error receiving C:\\IMPORT\\elecinvc.txt.tmp: stopped and deleted, "
+                                               "since it would have left less than 64 MB free on its disk"}}));
+    EXPECT_TRUE(Names(c + "/IMPORT").empty());
+    EXPECT_TRUE(Names(c + "/ARCHIVE").empty());
 }
 
 TEST_F(ReceiveFilesTest, AFailedConversionKeepsTheRawDownloadAndMarksTheRunFailed)

@@ -179,3 +179,36 @@ TEST_F(RunAndWaitTest, TheProgramsOutputGoesToOurStandardError)
     EXPECT_EQ(ReadFile(err), "to-out\nto-err\n");
     EXPECT_EQ(ReadFile(out), "");
 }
+
+// An abort (the Abort button, the window closing, a signal) ends the wait:
+// the program is asked to end, and killed if it has not 5 s later.
+TEST_F(RunAndWaitTest, AStopRequestEndsTheProgramAskingFirstThenKilling)
+{
+    struct Case {
+        const char* line;
+        int32_t code;
+        bool killed;  // outlived the 5 s grace
+    };
+    const Case cases[] = {
+        {"sleep 30", 128 + SIGTERM, false},
+        {"sh -c \"trap '' TERM; exec sleep 30\"", 128 + SIGKILL, true},  // ignores SIGTERM
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        int asked = 0;
+        int64_t stoppedAt = -1;
+        const auto stop = [&] {
+            if (++asked == 3 && stoppedAt < 0)
+                stoppedAt = now;
+            return stoppedAt >= 0;
+        };
+        std::string errorText;
+        const auto start = std::chrono::steady_clock::now();
+
+        EXPECT_EQ(RunAndWait(k.line, 1, errorText, kForever, stop), k.code);
+
+        EXPECT_EQ(errorText, "The process was stopped.");
+        EXPECT_EQ(now - stoppedAt >= 5000, k.killed) << now - stoppedAt;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "never the program's 30 s";
+    }
+}

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <unistd.h>
+
 using testsupport::Exists;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -166,6 +170,69 @@ TEST_F(PurchaseOrderCallTest, AMissingOrderEndsThePressAtOnceWithoutOpeningThePo
     EXPECT_TRUE(form.press.pressed);
     EXPECT_FALSE(form.press.completed);
     EXPECT_EQ(modZELComms::ExitStatus(form.press, false, false), 1);
+}
+
+// Every block acknowledged but never the EOT: the host may hold the order,
+// so it is neither archived (it was not confirmed) nor sent again by a
+// further try (it could reach the host twice).
+TEST_F(PurchaseOrderCallTest, AnOrderWhoseEndIsNeverAcknowledgedIsNeitherArchivedNorSentAgain)
+{
+    host.acknowledgesEot = false;
+
+    frmZELComms::cmdDial_Click(form);
+
+    EXPECT_EQ(host.uploaded, Padded(kOrder));
+    EXPECT_EQ(host.eots, 5);
+    EXPECT_EQ(std::count(host.commands.begin(), host.commands.end(), kAddLine), 1) << "one try only";
+    EXPECT_EQ(form.captions.size(), 2u) << "one try, then the saved caption";
+    EXPECT_EQ(popUps, (std::vector<PopUp>{{48, "Purchase order C:\\IMPORT\\ordrpc01.txt may have reached the host: "
+                                               "every block was acknowledged but not the end of the file. It was not "
+                                               "archived and is not sent again by this run"}}));
+    EXPECT_EQ(ReadFile(c + "/IMPORT/ordrpc01.txt"), kOrder);
+    EXPECT_TRUE(Names(c + "/ARCHIVE").empty());
+    EXPECT_EQ(modZELComms::ExitStatus(form.press, false, false), 1);
+}
+
+// A folder the job writes into must be there, and writable, before the
+// port opens; otherwise the press ends at once, naming it.
+TEST_F(PurchaseOrderCallTest, AJobsMissingFolderEndsThePressWithoutOpeningThePort)
+{
+    struct Case {
+        const char* what;
+        int jobMode;
+        std::string importPath, hostfilePath;
+        std::string message;
+        bool needsNonRoot;  // root may write into any folder
+    };
+    testsupport::MakeFolders(c + "/LOCKED");
+    std::filesystem::permissions(c + "/LOCKED", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const std::vector<Case> cases = {
+        {"no import folder", 1, "C:\\NOWHERE\\", "", "Import folder C:\\NOWHERE\\ does not exist", false},
+        {"an import folder on a missing drive", 1, "Q:\\IMPORT\\", "", "Import folder Q:\\IMPORT\\ does not exist",
+         false},
+        {"no hostfile folder", 4, "C:\\IMPORT\\", "C:\\HOST\\", "Hostfile folder C:\\HOST\\ does not exist", false},
+        {"an import folder without write permission", 1, "C:\\LOCKED\\", "",
+         "Import folder C:\\LOCKED\\ is not writable", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.needsNonRoot && ::geteuid() == 0)
+            continue;
+        settings.JobMode = k.jobMode;
+        settings.ImportPath = k.importPath;
+        settings.HostfilePath = k.hostfilePath;
+        Use(settings);
+        popUps.clear();
+        form.captions.clear();
+
+        frmZELComms::cmdDial_Click(form);
+
+        EXPECT_TRUE(port.sets.empty()) << "the port is never opened";
+        EXPECT_EQ(popUps, (std::vector<PopUp>{{16, k.message}})) << "one try only";
+        EXPECT_EQ(form.command.Text(), k.message);
+        EXPECT_EQ(form.captions.size(), 2u);
+        EXPECT_EQ(modZELComms::ExitStatus(form.press, false, false), 1);
+    }
 }
 
 TEST_F(PurchaseOrderCallTest, AnUnattendedCallSaysWhichOrderIsMissingOnStandardError)

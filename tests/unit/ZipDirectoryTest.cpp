@@ -168,6 +168,7 @@ std::vector<ReadableCase> ReadableCases()
 {
     std::vector<std::string> fullCount(0xFFFF, Entry("n", 1));
     // The last 20 bytes before the end record look like a ZIP64 locator.
+    const std::string inner = StoredZip({{"x.bin", FileOf(5000, 2)}});
     const std::string lookAlikeName = std::string("x") + "PK\x06\x07" + std::string(16, '\0');
     return {
         {"no members", StoredZip({}), 0},
@@ -176,6 +177,7 @@ std::vector<ReadableCase> ReadableCases()
         {"the longest comment", WithComment(kThreeMembers, std::string(0xFFFF, 'c')), kThreeMembersSize},
         {"a comment cut short, as unzip reads it",
          Patched(kThreeMembers, kEndCommentLength, 100, 2) + "only ten b", kThreeMembersSize},
+        {"a stored archive as the last member", StoredZip({{"a.txt", "abc"}, {"inner.zip", inner}}), 3 + inner.size()},
         {"a self-extractor stub before the archive", kStub + kThreeMembers, kThreeMembersSize},
         {"XMODEM filler after the longest comment",
          WithComment(kThreeMembers, std::string(0xFFFF, 'c')) + std::string(127, kFiller), kThreeMembersSize},
@@ -190,6 +192,8 @@ std::vector<ReadableCase> ReadableCases()
         {"ZIP64 end records", Zip64({Entry("a", 3), Entry("b", 5'000'000'000)}), 5'000'000'003},
         {"ZIP64 end records behind a stub", kStub + Zip64({Entry("a", 3), Entry("b", 4)}), 7},
         {"a ZIP64 end record with extensible data", Zip64({Entry("a", 3)}, std::nullopt, std::string(30, 'e')), 3},
+        {"extensible data whose last 56 bytes start like a ZIP64 end record",
+         Zip64({Entry("a", 3)}, std::nullopt, "PK\x06\x06" + std::string(52, '\0')), 3},
         {"a locator look-alike ending the last entry", Classic({Entry("a", 3), Entry(lookAlikeName, 4)}), 7},
         {"sizes past 2^64 - 1 saturate", Classic({Entry("a", kMax - 1), Entry("b", 5), Entry("c", 1)}), kMax},
     };
