@@ -20,8 +20,10 @@
 // between blocks looks like the end, but one noise byte 4 looks the same. So
 // the first such burst is answered with NAK: a sender repeats its EOT until
 // it is acknowledged, and that second EOT (with no new block in between) is
-// the end: ACK, and the file is kept. A block instead shows the first was
-// noise. A sender that sends EOT only once and then nothing (no block, no
+// the end: ACK, and the file is kept. A new block instead shows the first
+// was noise (a repeat of the block just accepted does not: a sender may send
+// it again on our NAK, and counting it would let such a sender and us trade
+// EOT, NAK and the same block without end). A sender that sends EOT only once and then nothing (no block, no
 // cancel) until the time-out also ends the file, as it always did.
 //
 // The disk. Before each block is acknowledged, the room left on the file's

@@ -253,7 +253,9 @@ TEST_F(ZELCommsE2E, TheTestTransferSendsTimedrunZipWithoutDialling)
     EXPECT_TRUE(WIFEXITED(rxStatus) && WEXITSTATUS(rxStatus) == 0) << testsupport::ReadFile(rxLog);
 
     const std::string oneTry = "Opening Comms Port1...\nsend ing c:\\timedrun.ZIP via XMODEMCRC 1K\n";
-    ASSERT_TRUE(zel.WaitForOutput(oneTry + oneTry, 10000)) << "the next try starts over: " << zel.out;
+    // rx may flush its ACK of our EOT away as it exits (on a pseudo-terminal
+    // it often does): the sender then waits out the EOT's five tries first.
+    ASSERT_TRUE(zel.WaitForOutput(oneTry + oneTry, 40000)) << "the next try starts over: " << zel.out;
     zel.Signal(SIGTERM);
     EXPECT_EQ(zel.Wait(10000), 1);
     ::close(master);
