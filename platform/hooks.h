@@ -1,8 +1,8 @@
 // The platform's replaceable services for waiting and reporting: a monotonic
 // clock, sleeping, the event pump ("let the window process pending events"),
-// the message box, and the free-space query. Code that waits or reports goes through these, so the
-// window can bind the pump and the message box, and tests can swap in a fake
-// clock and a recorder.
+// the message box and the free-space query. Code that waits or reports goes
+// through these, so the window can bind the pump and the message box, and
+// tests can swap in a fake clock, a recorder and a disk of any size.
 #pragma once
 
 #include "diskspace.h"

@@ -62,6 +62,8 @@ void CallSteps::SetStatus(const std::string& text)
     });
 }
 
+std::string CallSteps::StatusText() const { return status_ ? status_->Text() : std::string(); }
+
 void CallSteps::Send(const std::string& line, Boxes::TextBox* trace)
 {
     steps_.Run([&] { Comms::CommSend(Port(), line, false, trace, 1); });

@@ -30,6 +30,8 @@ protected:
     void ShowStep(const std::string& text);
     void SetCommand(const std::string& text);
     void SetStatus(const std::string& text);
+    // The status box's text; empty when there is no status box.
+    std::string StatusText() const;
     // Sends the line as it is (its carriage return included), traced in `trace` if given.
     void Send(const std::string& line, Boxes::TextBox* trace);
     // Waits for `awaited` (left holding everything received); true when it came.

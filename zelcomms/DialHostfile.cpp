@@ -121,7 +121,8 @@ void HostfileCall::Receive(std::string& archive)
         result_ = kNoFurtherTry;
         steps_.Run([&] { ReportCallFailure(form_, DownloadStoppedMessage(archive)); });
     } else {
-        steps_.Run([&] { ReportTryFailure(form_, status_ ? status_->Text() : "Error receiving " + archive); });
+        const std::string shown = StatusText();
+        steps_.Run([&] { ReportTryFailure(form_, shown.empty() ? "Error receiving " + archive : shown); });
     }
 }
 
@@ -138,15 +139,12 @@ void HostfileCall::Unzip(const std::string& archive)
         UnpackFailed(archive, problem);
         return;
     }
+    // RunAndWait raises nothing: a tool that cannot be started gives 1 and the reason.
     std::string errorText;
-    int32_t status = 0;
     const auto aborted = [] { return modZELComms::AbortRequested; };
-    if (!steps_.Run([&] {
-            status = TCommon::RunAndWait("unzip.exe -o -j \"" + archive + "\"", kNormalWindow, errorText,
-                                         kUnzipTimeoutMs, aborted);
-        }))
-        UnpackFailed(archive, steps_.LastError()->Description());
-    else if (status != 0)
+    const int32_t status = TCommon::RunAndWait("unzip.exe -o -j \"" + archive + "\"", kNormalWindow, errorText,
+                                               kUnzipTimeoutMs, aborted);
+    if (status != 0)
         UnpackFailed(archive, errorText.empty() ? "unzip exit status " + std::to_string(status)
                                                 : errorText + " (status " + std::to_string(status) + ")");
 }

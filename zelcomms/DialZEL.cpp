@@ -184,10 +184,9 @@ void Call::SettleLine()
 int32_t Call::TestTransfer()
 {
     steps_.Run([&] { form_.txtCommand().SetText("send ing c:\\timedrun.ZIP via XMODEMCRC 1K"); });
-    if (!steps_.Run([&] { TMisc::XmodemSend("c:\\timedrun.ZIP", status_, 128); }))
-        ReportTryFailure(form_, "Test transfer: " + steps_.LastError()->Description());
-    else
-        ReportTryFailure(form_, "Test transfer: " + (status_ ? status_->Text() : std::string()));
+    // It never completes; what it came to is the try's reason.
+    const bool sent = steps_.Run([&] { TMisc::XmodemSend("c:\\timedrun.ZIP", status_, 128); });
+    ReportTryFailure(form_, "Test transfer: " + (sent ? StatusText() : steps_.LastError()->Description()));
     ClosePort();
     return result_;
 }

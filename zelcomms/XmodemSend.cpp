@@ -103,13 +103,10 @@ int32_t XmodemSend(const std::string& path, Boxes::TextBox* statusBox, int32_t b
 
     int32_t sent = 0;
     uint8_t number = 0;
-    bool cancelled = false;
     while (!file.AtEnd()) {
         platform::DoEvents();
         if (modZELComms::AbortRequested) {
             SetStatus(statusBox, "Abort requested");
-            SendText(kCancelSequence);
-            cancelled = true;
             break;
         }
         const std::string data = file.Read(kBlockSize);
@@ -124,8 +121,7 @@ int32_t XmodemSend(const std::string& path, Boxes::TextBox* statusBox, int32_t b
 
     int32_t result = kSendFailed;
     if (waited != Comms::kWaitFound || modZELComms::AbortRequested) {
-        if (!cancelled)
-            SendText(kCancelSequence);
+        SendText(kCancelSequence);
         SetStatus(statusBox, (waited != Comms::kWaitFound ? "Error Sending " : "INTERUPTED Sending ") + name +
                                  " by Xmodem.");
     } else if (SendEot(statusBox) != Comms::kWaitFound) {

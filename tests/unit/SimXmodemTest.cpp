@@ -56,6 +56,15 @@ public:
 
 std::string Bytes(std::initializer_list<char> bytes) { return std::string(bytes); }
 
+// Faults as `set` leaves them: with([](XmodemFaults& f) { f.corruptBlock = 2; }).
+template <typename Set>
+XmodemFaults with(Set set)
+{
+    XmodemFaults f;
+    set(f);
+    return f;
+}
+
 std::string FileOf(size_t length) { return testsupport::FileOf(length, 777); }
 
 // A checksum frame as a sender must build it, written out byte by byte.
@@ -246,11 +255,6 @@ TEST(SimXmodemSender, EotRepeatsStrayEotPausesAndMuteAfterOnce)
         std::vector<Step> steps;  // after NAK (block 1) and ACK (block 2) of a three-block file
         XmodemOutcome outcome;
     };
-    auto with = [](auto set) {
-        XmodemFaults f;
-        set(f);
-        return f;
-    };
     const SenderRun blocks(300);
     const std::string b2 = blocks.Block(2), b3 = blocks.Block(3), eot = Bytes({EOT});
     const int64_t pause = SimXmodemSender::kStrayEotPauseMs, answerWait = SimXmodemSender::kAnswerWaitMs;
@@ -356,11 +360,6 @@ TEST(SimXmodemReceiver, EachFaultIsMadeOnce)
         std::vector<std::string> answers;  // to the start, then to blocks 1, 2, 2 again, 3
         XmodemOutcome outcome;
     };
-    auto with = [](auto set) {
-        XmodemFaults f;
-        set(f);
-        return f;
-    };
     const std::string a = Bytes({ACK}), n = Bytes({NAK}), cans(5, CAN);
     const Case cases[] = {
         {"clean", {}, {"C", a, a, a, a}, XmodemOutcome::Running},
@@ -409,11 +408,6 @@ TEST(SimXmodemReceiver, EotFaults)
         XmodemFaults faults;
         std::vector<Step> steps;  // after block 1 has been acknowledged
         XmodemOutcome outcome;
-    };
-    auto with = [](auto set) {
-        XmodemFaults f;
-        set(f);
-        return f;
     };
     const std::string a = Bytes({ACK}), n = Bytes({NAK});
     const int64_t blockWait = SimXmodemReceiver::kBlockWaitMs;
