@@ -1,7 +1,9 @@
 // The converter's start procedure: reads the command line, opens the files
 // and converts. The output is written beside its final name and renamed into
 // place once complete, so a failed conversion never leaves half a file under
-// the output's name; every failure exits with status 1.
+// the output's name; every failure exits with status 1. A signal that ends
+// the program (ZELComms stops a conversion it no longer waits for with
+// SIGTERM) takes that file away first.
 #include "modLinend.h"
 
 #include "error.h"
@@ -11,7 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +79,38 @@ mode_t NewFileMode(const std::string& host)
     return 0666 & ~mask;
 }
 
+// The temporary output while it exists, for the signal handler.
+char gTempPath[4096];
+volatile sig_atomic_t gTempExists = 0;
+
+extern "C" void RemoveTempAndDie(int signal)
+{
+    if (gTempExists)
+        ::unlink(gTempPath);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// From here until ForgetTemp, a terminating signal removes `temp` first.
+void GuardTemp(const std::string& temp)
+{
+    if (temp.size() >= sizeof gTempPath)
+        return;
+    std::memcpy(gTempPath, temp.c_str(), temp.size() + 1);
+    gTempExists = 1;
+    struct sigaction action {};
+    action.sa_handler = RemoveTempAndDie;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction current {};
+        // A signal our starter told us to ignore (nohup) stays ignored.
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void ForgetTemp() { gTempExists = 0; }
+
 // Writes the conversion of `input` into a new file beside `output`, then renames it into place.
 void ConvertFile(const FileName& input, const FileName& output, bool winToUnix)
 {
@@ -89,7 +125,16 @@ void ConvertFile(const FileName& input, const FileName& output, bool winToUnix)
     }
     const std::string folder = FolderOf(output.host);
     std::string temp = folder + "/.linend-XXXXXX";
+    // Signals wait until the temporary's name is known to the handler.
+    sigset_t terminating, previous;
+    sigemptyset(&terminating);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&terminating, signal);
+    ::sigprocmask(SIG_BLOCK, &terminating, &previous);
     const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (out >= 0)
+        GuardTemp(temp);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (out < 0) {
         const int err = errno;
         ::close(in);
@@ -109,10 +154,11 @@ void ConvertFile(const FileName& input, const FileName& output, bool winToUnix)
         failure = platform::HostErrorText("writing output file " + output.Describe(), errno);
     if (failure.empty() && ::rename(temp.c_str(), output.host.c_str()) != 0)
         failure = platform::HostErrorText("output file " + output.Describe(), errno);
-    if (!failure.empty()) {
+    if (!failure.empty())
         ::unlink(temp.c_str());
+    ForgetTemp();
+    if (!failure.empty())
         throw Failure(failure);
-    }
     platform::NoteEntryCreated(folder, output.host.substr(output.host.rfind('/') + 1));
     if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);

@@ -1,5 +1,6 @@
-// Files written or read whole, a file's length and deleting a file, on host
-// files reached through the path mapping.
+// Files written or read whole, a file's length, renaming and deleting a
+// file and the files of a folder, on host files reached through the path
+// mapping.
 #include "datafile.h"
 
 #include "error.h"
@@ -7,6 +8,7 @@
 #include "winpath.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,13 +44,23 @@ void RequireOpen(int fd, const std::string& name)
         throw Error(EBADF, HostErrorText(name, EBADF));
 }
 
-void NoteCreated(const std::string& host)
+struct Entry {
+    std::string folder;
+    std::string name;
+};
+
+Entry EntryOf(const std::string& host)
 {
     const auto slash = host.rfind('/');
     if (slash == std::string::npos)
-        NoteEntryCreated(".", host);
-    else
-        NoteEntryCreated(slash == 0 ? "/" : host.substr(0, slash), host.substr(slash + 1));
+        return {".", host};
+    return {slash == 0 ? "/" : host.substr(0, slash), host.substr(slash + 1)};
+}
+
+void NoteCreated(const std::string& host)
+{
+    const Entry e = EntryOf(host);
+    NoteEntryCreated(e.folder, e.name);
 }
 
 }  // namespace
@@ -169,7 +181,40 @@ std::optional<int64_t> FileLength(std::string_view winPath)
 bool RemoveFile(std::string_view winPath)
 {
     const HostPath mapped = MapWindowsPath(winPath);
-    return mapped.ok() && ::unlink(mapped.path.c_str()) == 0;
+    if (!mapped.ok() || ::unlink(mapped.path.c_str()) != 0)
+        return false;
+    const Entry e = EntryOf(mapped.path);
+    NoteEntryRemoved(e.folder, e.name);
+    return true;
+}
+
+void RenameFile(std::string_view fromWinPath, std::string_view toWinPath)
+{
+    const std::string from = HostOrThrow(fromWinPath);
+    const std::string to = HostOrThrow(toWinPath);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int err = errno;
+        throw Error(err, HostErrorText(Describe(fromWinPath, from) + " to " + std::string(toWinPath), err));
+    }
+    const Entry old = EntryOf(from);
+    NoteEntryRemoved(old.folder, old.name);
+    NoteCreated(to);
+}
+
+std::vector<std::string> FileNamesIn(std::string_view winFolder)
+{
+    std::vector<std::string> names;
+    const HostPath folder = MapWindowsPath(winFolder);
+    DIR* dir = folder.ok() ? ::opendir(folder.path.c_str()) : nullptr;
+    if (!dir)
+        return names;
+    while (const dirent* e = ::readdir(dir)) {
+        struct stat st;
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Files that the transfers and the archive read or write whole, on
 // Windows-style paths: a file created (or emptied) for writing, a file read
-// from start to end, a file's length, and deleting a file. Every failure
+// from start to end, a file's length, renaming and deleting a file, and the
+// files of a folder. Every failure
 // that raises names the file and its host path: "C:\IMPORT\X.TMP
 // (/home/u/.tarq/drive_c/import/X.TMP): No such file or directory".
 #pragma once
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -58,5 +60,14 @@ std::optional<int64_t> FileLength(std::string_view winPath);
 
 // Deletes the file; false when it could not be deleted (missing, a folder, refused).
 bool RemoveFile(std::string_view winPath);
+
+// Gives a file a new name in the same file system, replacing a file of that
+// name in one step: a reader sees the old file or the new one, never a part.
+// Raises Error naming the file and the new name when it cannot be done.
+void RenameFile(std::string_view fromWinPath, std::string_view toWinPath);
+
+// The names of the plain files in a folder, as on disk, in no order; none
+// when the folder cannot be read.
+std::vector<std::string> FileNamesIn(std::string_view winFolder);
 
 }  // namespace platform

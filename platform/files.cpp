@@ -1,5 +1,5 @@
-// Find-first-file, attributes, folder creation, file copy and appending, on
-// host files reached through the path mapping.
+// Find-first-file, attributes, folder creation, file copy (replacing or
+// not) and appending, on host files reached through the path mapping.
 #include "files.h"
 
 #include "ascii.h"
@@ -168,6 +168,56 @@ std::optional<std::string> WriteTemporaryCopy(int source, const struct stat& st,
     return temp;
 }
 
+// A copy of the source file written beside the target (WriteTemporaryCopy);
+// nothing when the source is no readable plain file or the copy failed.
+std::optional<std::string> TemporaryCopyBeside(const std::string& sourceHost, const Split& target)
+{
+    const int in = ::open(sourceHost.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return std::nullopt;
+    struct stat st;
+    std::optional<std::string> temp;
+    if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode))
+        temp = WriteTemporaryCopy(in, st, target);
+    ::close(in);
+    return temp;
+}
+
+// The errors with which link() says the file system has no hard links
+// (EOPNOTSUPP is ENOTSUP on Linux).
+bool NoHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK; }
+
+// For a file system without hard links: the temporary copy takes the
+// target's name when no entry has it. A file made between the check and the
+// rename would be replaced. The temporary is gone afterwards.
+CopyOutcome RenameIfFree(const std::string& temp, const std::string& target)
+{
+    struct stat st;
+    CopyOutcome outcome = CopyOutcome::kFailed;
+    if (::lstat(target.c_str(), &st) == 0)
+        outcome = CopyOutcome::kTargetExists;
+    else if (errno == ENOENT && ::rename(temp.c_str(), target.c_str()) == 0)
+        return CopyOutcome::kCopied;
+    ::unlink(temp.c_str());
+    return outcome;
+}
+
+// The temporary copy takes the target's name unless an entry has it: a
+// second link to the copy is made under that name, which never replaces, and
+// the temporary name is dropped. The temporary is gone afterwards.
+CopyOutcome LinkIfFree(const std::string& temp, const std::string& target)
+{
+    if (::link(temp.c_str(), target.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        return CopyOutcome::kCopied;
+    }
+    const int err = errno;
+    if (NoHardLinks(err))
+        return RenameIfFree(temp, target);
+    ::unlink(temp.c_str());
+    return err == EEXIST ? CopyOutcome::kTargetExists : CopyOutcome::kFailed;
+}
+
 }  // namespace
 
 std::optional<EntryInfo> FindFirstEntry(std::string_view winPath)
@@ -234,15 +284,8 @@ bool CopyFileOver(std::string_view sourceWinPath, std::string_view targetWinPath
     const HostPath target = MapWindowsPath(targetWinPath);
     if (!source.ok() || !target.ok())
         return false;
-    const int in = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    struct stat st;
-    std::optional<std::string> temp;
     const Split parts = SplitHostPath(target.path);
-    if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode))
-        temp = WriteTemporaryCopy(in, st, parts);
-    ::close(in);
+    const std::optional<std::string> temp = TemporaryCopyBeside(source.path, parts);
     if (!temp)
         return false;
     if (::rename(temp->c_str(), target.path.c_str()) != 0) {
@@ -251,6 +294,22 @@ bool CopyFileOver(std::string_view sourceWinPath, std::string_view targetWinPath
     }
     NoteEntryCreated(parts.folder, parts.name);
     return true;
+}
+
+CopyOutcome CopyFileNew(std::string_view sourceWinPath, std::string_view targetWinPath)
+{
+    const HostPath source = MapWindowsPath(sourceWinPath);
+    const HostPath target = MapWindowsPath(targetWinPath);
+    if (!source.ok() || !target.ok())
+        return CopyOutcome::kFailed;
+    const Split parts = SplitHostPath(target.path);
+    const std::optional<std::string> temp = TemporaryCopyBeside(source.path, parts);
+    if (!temp)
+        return CopyOutcome::kFailed;
+    const CopyOutcome outcome = LinkIfFree(*temp, target.path);
+    if (outcome == CopyOutcome::kCopied)
+        NoteEntryCreated(parts.folder, parts.name);
+    return outcome;
 }
 
 AppendFile::AppendFile(std::string_view winPath)

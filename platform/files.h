@@ -1,7 +1,7 @@
 // The Windows file-system calls the shared services are built on, on
 // Windows-style paths: the first entry matching a path (find-first-file),
 // attributes and last-write time, clearing read-only, folder creation, file
-// copy with overwrite, and a file opened for appending.
+// copy with overwrite and without, and a file opened for appending.
 //
 // Read-only is what Wine calls it: an entry without any write permission
 // bit. Clearing it gives the owner write permission and leaves the other
@@ -45,6 +45,22 @@ bool CreateFolder(std::string_view winPath);
 // renamed over it, so a failed copy leaves the target as it was. False when
 // the copy failed.
 bool CopyFileOver(std::string_view sourceWinPath, std::string_view targetWinPath);
+
+// How a copy that never replaces ended.
+enum class CopyOutcome {
+    kCopied,        // the target is new and holds the whole copy
+    kTargetExists,  // an entry (file, folder, link) has the target's name; it is left as it was
+    kFailed,        // no copy was made: the source is no readable file, or the folder cannot take it
+};
+
+// Copies a file to a name that no entry has, keeping the source's
+// permissions and last-write time as CopyFileOver does. The copy is written
+// beside the target and then linked to the target's name, which the file
+// system refuses when an entry has that name, even one made by another
+// process a moment before. Where the file system has no hard links, the name
+// is checked and the copy renamed to it: a file made between the two would be
+// replaced. No temporary copy is left behind.
+CopyOutcome CopyFileNew(std::string_view sourceWinPath, std::string_view targetWinPath);
 
 // A file opened for appending (created when missing, close-on-exec), for
 // records that must be on disk when the call returns. Every failure raises

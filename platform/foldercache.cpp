@@ -96,4 +96,15 @@ void NoteEntryCreated(const std::string& folder, const std::string& name)
     it->second.mtime = st.st_mtim;
 }
 
+void NoteEntryRemoved(const std::string& folder, const std::string& name)
+{
+    auto& cache = Cache();
+    const auto it = cache.find(folder);
+    if (it == cache.end())
+        return;
+    const auto entry = it->second.byLowerName.find(LowerAscii(name));
+    if (entry != it->second.byLowerName.end() && entry->second == name)
+        it->second.byLowerName.erase(entry);
+}
+
 }  // namespace platform

@@ -16,4 +16,9 @@ std::optional<std::string> FindEntryNoCase(const std::string& folder, const std:
 // Tells the cache that `name` was just created in `folder` by this process.
 void NoteEntryCreated(const std::string& folder, const std::string& name);
 
+// Tells the cache that `name` was just removed from (or renamed out of)
+// `folder` by this process, so that a later NoteEntryCreated does not keep
+// it listed.
+void NoteEntryRemoved(const std::string& folder, const std::string& name);
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 // ArchiveFile: moving a processed file into the archive folder, under its own
-// name or a time-stamped one, with the suite's "\tarq\" folder as fallback.
+// name or a given one, plain or time-stamped and counted, with the suite's
+// "\tarq\" folder as fallback; an archived file is never replaced.
 #include "TMisc.h"
 
 #include "FileUtils.h"
@@ -30,32 +31,62 @@ std::string TimeStamp()
     return std::string(text, n);
 }
 
-// The source's name in the destination folder, by naming mode; mode 0
-// becomes 1 when a file of the plain name is there already.
-std::string TargetName(std::string& source, const std::string& destination, int32_t& namingMode)
+// True when the target holds the source's length.
+bool SameLength(const std::string& source, const std::string& target)
 {
-    std::string target;
-    if (namingMode == 0) {
-        target = destination + FileNameFromPath(source);
-        if (TCommon::FileExists(target))
-            namingMode = 1;
-    }
-    if (namingMode == 1)
-        target = destination + RemoveExtension(FileNameFromPath(source)) + TimeStamp() + FindExtension(source);
-    return target;
-}
-
-}  // namespace
-
-bool CopyComplete(const std::string& source, const std::string& target)
-{
-    if (!platform::CopyFileOver(source, target))
-        return false;
     const auto copied = platform::FileLength(target);
     return copied && copied == platform::FileLength(source);
 }
 
-int32_t ArchiveFile(std::string& source, std::string& destination, int32_t& namingMode)
+// How one try at a name ended.
+enum class CopyTry { kCopied, kTaken, kFailed };
+
+// Copies the source to a target name that no file has: kTaken when a file
+// has it (the copy is not even written then), kCopied only when the new copy
+// is whole. A folder or other entry in the way makes the copy fail, for the
+// fallback to take over.
+CopyTry CopyToNewFile(const std::string& source, const std::string& target)
+{
+    if (TCommon::FileExists(target))
+        return CopyTry::kTaken;
+    switch (platform::CopyFileNew(source, target)) {
+    case platform::CopyOutcome::kCopied:
+        return SameLength(source, target) ? CopyTry::kCopied : CopyTry::kFailed;
+    case platform::CopyOutcome::kTargetExists:
+        // Made by someone else since the check, or no file at all.
+        return TCommon::FileExists(target) ? CopyTry::kTaken : CopyTry::kFailed;
+    case platform::CopyOutcome::kFailed:
+        break;
+    }
+    return CopyTry::kFailed;
+}
+
+// Name number n of a file in the archive: 0 the name itself, 1 the name with
+// the minute's stamp before its extension ("inv241213_0256.txt"), 2 and on
+// the stamped name with a counter ("inv241213_0256_2.txt").
+std::string NumberedName(const std::string& name, const std::string& stamp, int n)
+{
+    if (n == 0)
+        return name;
+    const std::string counter = n == 1 ? "" : "_" + std::to_string(n);
+    return RemoveExtension(name) + stamp + counter + FindExtension(name);
+}
+
+// Copies the source into the folder (ending in "\") under the first name,
+// from number `first` on, that no file has: kCopied or kFailed.
+CopyTry CopyUnderFreeName(const std::string& source, const std::string& folder, const std::string& name, int first)
+{
+    const std::string stamp = TimeStamp();
+    for (int n = first;; ++n) {
+        const CopyTry result = CopyToNewFile(source, folder + NumberedName(name, stamp, n));
+        if (result != CopyTry::kTaken)
+            return result;
+    }
+}
+
+// The source, the destination folder (made when missing) and the "\" at the
+// destination's end; kArchived when both can be used.
+int32_t PrepareFolders(const std::string& source, std::string& destination)
 {
     if (!TCommon::FileExists(source))
         return kSourceUnusable;
@@ -65,20 +96,59 @@ int32_t ArchiveFile(std::string& source, std::string& destination, int32_t& nami
         return kDestinationUnusable;
     if (!EndsWith(destination, "\\"))
         destination += '\\';
+    return kArchived;
+}
 
-    const std::string target = TargetName(source, destination, namingMode);
-    if (!CopyComplete(source, target) &&
-        !CopyComplete(source, TCommon::Tarq.sFilesDrv + "\\tarq\\" + FileNameFromPath(source)))
+// Copies the checked source into the destination folder as `name` (mode 0
+// plain unless taken, then as mode 1: stamped, then counted), or else into
+// the "\tarq\" folder (plain, then stamped and counted); then deletes it.
+int32_t MoveInto(std::string& source, const std::string& destination, int32_t& namingMode, const std::string& name)
+{
+    CopyTry placed = CopyTry::kTaken;
+    if (namingMode == 0) {
+        placed = CopyToNewFile(source, destination + name);
+        if (placed == CopyTry::kTaken)
+            namingMode = 1;
+    }
+    if (placed == CopyTry::kTaken)
+        placed = CopyUnderFreeName(source, destination, name, 1);
+    if (placed != CopyTry::kCopied)
+        placed = CopyUnderFreeName(source, TCommon::Tarq.sFilesDrv + "\\tarq\\", name, 0);
+    if (placed != CopyTry::kCopied)
         return kNotCopied;
 
-    // A copy is safe; a source that cannot be made writable or deleted stays
-    // where it is, which loses nothing.
+    // A copy is safe. Making the source writable may fail and the delete
+    // still succeed; a source that stays is reported, never lost.
     try {
         platform::ClearReadOnly(source);
     } catch (const platform::Error&) {
     }
-    platform::RemoveFile(source);
+    if (!platform::RemoveFile(source) && TCommon::FileExists(source))
+        return kSourceNotDeleted;
     return kArchived;
+}
+
+}  // namespace
+
+bool CopyComplete(const std::string& source, const std::string& target)
+{
+    return platform::CopyFileOver(source, target) && SameLength(source, target);
+}
+
+int32_t ArchiveFileAs(std::string& source, std::string& destination, int32_t& namingMode, const std::string& name)
+{
+    if (const int32_t unusable = PrepareFolders(source, destination); unusable != kArchived)
+        return unusable;
+    return MoveInto(source, destination, namingMode, name);
+}
+
+int32_t ArchiveFile(std::string& source, std::string& destination, int32_t& namingMode)
+{
+    if (const int32_t unusable = PrepareFolders(source, destination); unusable != kArchived)
+        return unusable;
+    // FileNameFromPath takes enclosing quotes off the caller's variable, and
+    // only once the checks have passed.
+    return MoveInto(source, destination, namingMode, FileNameFromPath(source));
 }
 
 }  // namespace TMisc

@@ -38,6 +38,14 @@ void ReportTryFailure(Form& form, const std::string& reason)
         WriteStderrLine(reason);
 }
 
+void ReportNote(Form& form, const std::string& note)
+{
+    form.txtCommand().SetText(note);
+    form.txtCommand().Refresh();
+    if (modZELComms::Settings().Unattended)
+        WriteStderrLine(note);
+}
+
 std::string DownloadStoppedMessage(const std::string& file)
 {
     const std::optional<platform::DiskSpace> space = platform::DiskSpaceOf(file);

@@ -24,6 +24,11 @@ void ReportCallFailure(Form& form, const std::string& message, int level = 16);
 // attended one nothing more. Notes it on the form like ReportCallFailure.
 void ReportTryFailure(Form& form, const std::string& reason);
 
+// Something the run did that a person should hear of although nothing
+// failed (a batch an earlier run left, taken up): shown in the command box
+// and, in an unattended run, also on standard error as "<program>: <note>".
+void ReportNote(Form& form, const std::string& note);
+
 // The report of a download that XmodemReceive stopped because one more block
 // would have left its disk below the floor (diskspace.h).
 std::string DownloadStoppedMessage(const std::string& file);

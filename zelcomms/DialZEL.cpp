@@ -14,9 +14,12 @@
 // reports, closes the port and clears both boxes.
 //
 // A job that could only fail once connected never opens the port: a
-// purchase order whose file is missing, an invoice job whose import folder
-// (or a hostfile job whose hostfile folder) is missing or not writable. The
-// call reports it and ends with kNoFurtherTry, which ends the Start press.
+// purchase order whose file is missing or whose folder is not writable, an
+// invoice job whose import folder (or a hostfile job whose hostfile folder)
+// is missing or not writable. Nor does a job whose earlier run left work
+// that cannot be finished now (Recovery.h), or an invoice job whose import
+// folder another run is working in. The call reports it and ends with
+// kNoFurtherTry, which ends the Start press.
 #include "DialZEL.h"
 
 #include "CallReport.h"
@@ -24,14 +27,17 @@
 #include "CallSteps.h"
 #include "Comms.h"
 #include "FileUtils.h"
+#include "Recovery.h"
 #include "StartUp.h"
 #include "TMisc.h"
 #include "Transactions.h"
 #include "ascii.h"
 #include "datafile.h"
 #include "files.h"
+#include "folderlock.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace frmZELComms {
@@ -57,6 +63,16 @@ std::string PurchaseOrderFile(const std::string& batchName)
     return s.SendFileArg.empty() ? s.ImportPath + batchName + ".txt" : s.SendFileArg;
 }
 
+// The invoice job's batch file in the import folder.
+std::string InvoiceFile() { return modZELComms::Settings().ImportPath + "elecinvc.txt"; }
+
+// A path without enclosing double quotes, as the file functions take it.
+std::string Unquoted(std::string path)
+{
+    TMisc::FileNameFromPath(path);
+    return path;
+}
+
 // One call in progress: the window, the status box and the tolerant steps.
 class Call : private CallSteps {
 public:
@@ -67,6 +83,9 @@ public:
 private:
     std::string MissingForJob();
     bool JobCannotRun();
+    bool JobMayRun();
+    bool ReadyForJob();
+    bool ImportFolderLocked();
     bool OpenPort();
     void SettleLine();
     int32_t TestTransfer();
@@ -77,6 +96,8 @@ private:
     int32_t HangUp();
 
     int32_t result_ = kCallNotCompleted;
+    // The invoice job's hold on its import folder, for the whole call.
+    std::optional<platform::FolderLock> importLock_;
 };
 
 int32_t Call::Run()
@@ -85,7 +106,7 @@ int32_t Call::Run()
     form_.txtDetail().SetText("");
     result_ = kCallNotCompleted;
     const bool testTransfer = platform::UpperAscii(modZELComms::CommandLine()).find("/TESTPO") != std::string::npos;
-    if (!testTransfer && JobCannotRun())
+    if (!testTransfer && !JobMayRun())
         return kNoFurtherTry;
     form_.txtCommand().SetText("Opening Comms Port" + std::to_string(port) + "...");
     form_.txtCommand().Refresh();
@@ -117,8 +138,13 @@ std::string Call::MissingForJob()
 {
     const modZELComms::CallSettings& s = modZELComms::Settings();
     if (s.JobMode == 2) {
-        const std::string file = PurchaseOrderFile("ordrpc01");
-        return platform::FileLength(file) ? "" : "Purchase order file " + file + " does not exist";
+        const std::string file = Unquoted(PurchaseOrderFile("ordrpc01"));
+        if (!platform::FileLength(file))
+            return "Purchase order file " + file + " does not exist";
+        // Once sent, the order is renamed where it stands.
+        if (!platform::FolderWritable(TMisc::FolderFromPath(file)))
+            return "Purchase order folder " + TMisc::FolderFromPath(file) + " is not writable";
+        return "";
     }
     const char* kind = s.JobMode == 1 ? "Import folder " : s.JobMode == 4 ? "Hostfile folder " : nullptr;
     if (!kind)
@@ -143,6 +169,50 @@ bool Call::JobCannotRun()
     SetCommand(message);
     steps_.Run([&] { ReportCallFailure(form_, message); });
     return true;
+}
+
+// ReadyForJob; an error it raises (an event log that cannot be written) is
+// the reason the call is not made.
+bool Call::JobMayRun()
+{
+    bool ready = false;
+    if (!steps_.Run([&] { ready = ReadyForJob(); })) {
+        const std::string description = steps_.LastError()->Description();
+        steps_.Run([&] { ReportCallFailure(form_, description); });
+    }
+    return ready;
+}
+
+// What must be true before the port opens: an earlier run's work taken up
+// (a sent order archived, an unfinished invoice batch completed), the job's
+// file and folders there, and the import folder ours alone. False when the
+// call must not be made; it has been reported.
+bool Call::ReadyForJob()
+{
+    const modZELComms::CallSettings& s = modZELComms::Settings();
+    if (s.JobMode == 2 && !RecoverOrder(form_, Unquoted(PurchaseOrderFile("ordrpc01"))))
+        return false;
+    if (JobCannotRun())
+        return false;
+    if (s.JobMode == 1)
+        return ImportFolderLocked() && RecoverInvoiceBatch(form_, InvoiceFile());
+    return true;
+}
+
+// Another run working in the import folder (a person's run beside the
+// scheduled one) would take this run's files for leftovers, and the two
+// would split one batch twice. A file system that takes no locks is not a
+// reason to stop.
+bool Call::ImportFolderLocked()
+{
+    const std::string& folder = modZELComms::Settings().ImportPath;
+    importLock_.emplace(folder.empty() ? "." : folder);
+    if (importLock_->state() != platform::FolderLock::State::kInUse)
+        return true;
+    const std::string message = "Import folder " + folder + " is in use by another run";
+    SetCommand(message);
+    steps_.Run([&] { ReportCallFailure(form_, message); });
+    return false;
 }
 
 // Opens the port in the order the control needs. A refusal is reported with
@@ -245,7 +315,7 @@ void Call::RunJob()
     case 1:
         SetStatus("");
         batchName = "elecinvc";
-        localFile = s.ImportPath + batchName + ".txt";
+        localFile = InvoiceFile();
         ran = steps_.Run([&] { result_ = ReceiveFiles(form_, batchName, localFile); });
         break;
     case 3:

@@ -7,6 +7,16 @@
 // 20 characters whose positions 14-18 read "00000" begins an invoice whose
 // number stands in positions 3-7; a TT line ends it. Everything else is
 // copied into the invoice being written, if any.
+//
+// Exactly once. The back office imports every ".inv" file it finds and
+// removes it, so an invoice is written under a hidden name of its own
+// (".10231.inv.part") and renamed to its ".inv" name only when whole. Each
+// one put in place is then added to the batch's progress record (the
+// batch's name + ".split", one invoice file name a line). A split that was
+// cut short (a kill, a full disk) starts again from the top, writes no
+// invoice the record already lists, and goes on from the first it does not:
+// only the invoice renamed at the instant of the cut can arrive twice. The
+// record goes once the batch has been archived.
 #include "SplitInvoices.h"
 
 #include "CallSettings.h"
@@ -17,10 +27,12 @@
 #include "ascii.h"
 #include "datafile.h"
 #include "error.h"
+#include "files.h"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace frmZELComms {
 
@@ -32,10 +44,12 @@ constexpr size_t kWriteBlock = 64 * 1024;
 // the file's last line end is padding, not a line.
 constexpr char kFiller = 26;
 
-// An invoice file being written; its lines are gathered into blocks.
+// An invoice file being written under a hidden name beside its own, its
+// lines gathered into blocks; closing it puts it in place under its name.
 class InvoiceFile {
 public:
-    explicit InvoiceFile(const std::string& path) : path_(path), file_(path) {}
+    InvoiceFile(const std::string& folder, const std::string& name)
+        : path_(folder + name), partPath_(folder + "." + name + ".part"), file_(partPath_) {}
 
     void Write(std::string_view bytes)
     {
@@ -53,13 +67,14 @@ public:
                 Flush();
         }
     }
+    // The whole invoice takes its name, replacing a file of that name.
     void Close()
     {
         Flush();
         file_.Close();
+        platform::RenameFile(partPath_, path_);
     }
-    // Gives up the file after a failure: a half-written invoice would be
-    // imported as if it were whole, so it is removed.
+    // Gives up the file after a failure: a half invoice never takes its name.
     void Discard() noexcept
     {
         pending_.clear();
@@ -67,10 +82,7 @@ public:
             file_.Close();
         } catch (const platform::Error&) {
         }
-        try {
-            platform::RemoveFile(path_);
-        } catch (const platform::Error&) {
-        }
+        platform::RemoveFile(partPath_);
     }
 
 private:
@@ -81,8 +93,61 @@ private:
     }
 
     const std::string path_;
+    const std::string partPath_;
     platform::OutputFile file_;
     std::string pending_;
+};
+
+// The progress record of a split: the names of the invoice files put in
+// place so far, one a line, in the order of the batch.
+class SplitRecord {
+public:
+    explicit SplitRecord(const std::string& path) : path_(path) { ReadDone(); }
+
+    const std::vector<std::string>& Done() const { return done_; }
+
+    // Adds an invoice file that has just been put in place.
+    void Add(const std::string& name)
+    {
+        if (!file_)
+            file_.emplace(path_);
+        file_->Write(name + "\n");
+    }
+    void Close()
+    {
+        if (file_)
+            file_->Close();
+    }
+
+private:
+    // A line cut short by a full disk is not a name: the record is written
+    // again without it.
+    void ReadDone()
+    {
+        if (!platform::FileLength(path_))
+            return;
+        platform::InputFile in(path_);
+        std::string text = in.Read(static_cast<size_t>(in.Length()));
+        in.Close();
+        const size_t whole = text.rfind('\n') + 1;  // 0 when there is no line end
+        if (whole != text.size()) {
+            text.resize(whole);
+            const std::string rewritten = path_ + ".new";
+            platform::OutputFile out(rewritten);
+            out.Write(text);
+            out.Close();
+            platform::RenameFile(rewritten, path_);
+        }
+        for (size_t start = 0; start < text.size();) {
+            const size_t end = text.find('\n', start);
+            done_.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+
+    const std::string path_;
+    std::vector<std::string> done_;
+    std::optional<platform::AppendFile> file_;
 };
 
 std::string_view Mid(std::string_view text, size_t start, size_t length)
@@ -124,10 +189,14 @@ std::string InvoiceFileName(std::string_view fdLine)
 enum class Tag { kTH, kFH, kInvoiceStart, kTT, kOther };
 
 // The state of one split: the latest TH and FH lines, the file type, the
-// invoice file being written, and what the current line turned out to be.
+// invoice file being written, what the current line turned out to be, and
+// how many invoices the record says were put in place before.
 class Splitter {
 public:
-    explicit Splitter(std::string importPath) : importPath_(std::move(importPath)) {}
+    Splitter(std::string importPath, SplitRecord& record) : importPath_(std::move(importPath)), record_(record) {}
+
+    // Invoice files this split put in place.
+    int32_t Written() const { return written_; }
 
     void Take(const TextLines::Piece& piece)
     {
@@ -170,7 +239,10 @@ private:
             break;
         case Tag::kInvoiceStart:
             CloseInvoice();
-            invoice_.emplace(importPath_ + InvoiceFileName(head));
+            if (AlreadyInPlace(InvoiceFileName(head)))
+                break;
+            invoiceName_ = InvoiceFileName(head);
+            invoice_.emplace(importPath_, invoiceName_);
             invoice_->Write(thLine_);
             invoice_->Write(kLineEnd);
             invoice_->Write(fhLine_);
@@ -227,15 +299,36 @@ private:
         heldFiller_ = 0;
     }
 
+    // True for an invoice that an earlier split of this batch put in place.
+    // The record must name the invoices of this batch, in its order: any
+    // other record would make the split skip invoices it never wrote.
+    bool AlreadyInPlace(const std::string& name)
+    {
+        const size_t index = started_++;
+        const std::vector<std::string>& done = record_.Done();
+        if (index >= done.size())
+            return false;
+        if (done[index] != name)
+            throw platform::Error(platform::kErrorInvalidData,
+                                  "its progress record lists " + done[index] + " where the batch holds " + name);
+        return true;
+    }
+
     void CloseInvoice()
     {
         if (!invoice_)
             return;
         invoice_->Close();
         invoice_.reset();
+        record_.Add(invoiceName_);
+        ++written_;
     }
 
     const std::string importPath_;
+    SplitRecord& record_;
+    size_t started_ = 0;  // invoices the batch has begun so far
+    int32_t written_ = 0;
+    std::string invoiceName_;
     std::string thLine_;  // a TH line never seen is written as an empty line
     std::string fhLine_;
     std::string fileType_;
@@ -247,38 +340,50 @@ private:
 
 }  // namespace
 
-void SplitInvoices(std::string& path)
+std::string SplitRecordPath(const std::string& path) { return path + ".split"; }
+
+int32_t SplitInvoices(std::string& path)
 {
     if (!TCommon::FileExists(path)) {
         TCommon::LogEvent("Invoice File " + path + " Does not Exist", 0, "");
-        return;
+        return 0;
     }
     const modZELComms::CallSettings& settings = modZELComms::Settings();
+    const std::string recordPath = SplitRecordPath(path);
+    int32_t written = 0;
     {
         platform::InputFile input(path);
         if (input.Length() == 0) {
             input.Close();
             TCommon::LogEvent("Import File " + path + " Is Invalid", 0, "");
             platform::RemoveFile(path);
-            return;
+            platform::RemoveFile(recordPath);
+            return 0;
         }
-        Splitter splitter(settings.ImportPath);
+        SplitRecord record(recordPath);
+        Splitter splitter(settings.ImportPath, record);
         TextLines lines(input);
         try {
             for (TextLines::Piece piece; lines.Next(piece);)
                 splitter.Take(piece);
             splitter.Finish();
+            record.Close();
         } catch (const platform::Error&) {
-            // Invoices already closed are whole and stay; the one being
-            // written goes, and the error reaches the caller.
+            // Invoices already in place stay and are in the record; the one
+            // being written goes, and the error reaches the caller.
             splitter.Abandon();
             throw;
         }
+        written = splitter.Written();
         input.Close();
     }
     std::string archivePath = settings.ArchivePath;
     int32_t namingMode = 0;
-    TMisc::ArchiveFile(path, archivePath, namingMode);
+    if (TMisc::ArchiveFile(path, archivePath, namingMode) != TMisc::kArchived)
+        throw platform::Error(platform::kErrorAccessDenied,
+                              "the batch was split but could not be moved into the archive folder " + archivePath);
+    platform::RemoveFile(recordPath);
+    return written;
 }
 
 }  // namespace frmZELComms

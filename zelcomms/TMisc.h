@@ -26,6 +26,10 @@ std::string RemoveExtension(const std::string& path);
 // The extension by the same rule, with its dot (".txt"); empty when there is none.
 std::string FindExtension(const std::string& path);
 
+// The folder part of a Windows path, up to and with its last "\"; "." (the
+// current folder) for a path without one.
+std::string FolderFromPath(const std::string& path);
+
 // The NUL-terminated 8-bit string at the address as text; empty for a null address.
 std::string StringFromPointer(const char* address);
 
@@ -36,24 +40,36 @@ std::string StringFromPointer(const char* address);
 // copy nor an older file of the same size left at the target counts.
 bool CopyComplete(const std::string& source, const std::string& target);
 
-// Results of ArchiveFile.
+// Results of ArchiveFile and ArchiveFileAs.
 enum ArchiveResult : int32_t {
-    kArchived = 0,
+    kArchived = 0,             // copied whole, and the source deleted
     kSourceUnusable = 1,       // missing, a folder, or ending in ".." or "\."
     kDestinationUnusable = 2,  // the folder is missing and cannot be made
     kNotCopied = 3,            // neither copy is complete; the source stays where it is
+    kSourceNotDeleted = 4,     // copied whole, but the source could not be deleted and still stands
 };
 
 // Moves the source into the destination folder (made with its parents when
-// missing; a "\" is appended to the caller's variable when it lacks one).
-// Naming mode 0 keeps the file's name, unless a file of that name is there
-// already: then the mode becomes 1 in the caller's variable. Mode 1 puts the
-// local time "YYMMDD_HHMM" between the name and its extension, replacing a
-// copy of the same minute. When the copy fails, the file goes to
-// Tarq.sFilesDrv + "\tarq\" under its plain name. A copy counts only when it
-// exists with the source's length; only then is the source deleted (made
-// writable first). Writes no message.
+// missing; a "\" is appended to the caller's variable when it lacks one),
+// never replacing a file there. Naming mode 0 keeps the file's name, unless a
+// file of that name is there already: then the mode becomes 1 in the caller's
+// variable. Mode 1 puts the local time "YYMMDD_HHMM" between the name and its
+// extension ("invoice241213_0256.txt"); when that name is taken too (a copy of
+// the same minute), a counter follows the stamp: "invoice241213_0256_2.txt",
+// then "_3" and so on. When the copy fails, the file goes to Tarq.sFilesDrv +
+// "\tarq\" under its plain name, or stamped and counted as above when that
+// is taken (the caller's mode stays as it is). A copy is only ever made under
+// a name no entry has, even when another process makes one at the same moment
+// (where the file system has hard links: platform::CopyFileNew). A copy
+// counts only when it exists with the source's length; only then is the
+// source deleted (made writable first). Writes no message.
 int32_t ArchiveFile(std::string& source, std::string& destination, int32_t& namingMode);
+
+// ArchiveFile, with the archived file named `name` (a bare file name) in
+// place of the source's own, for the plain, stamped and fallback names alike:
+// "C:\OUT\ordrpc01.txt.sent" archived as "ordrpc01.txt" becomes
+// "ordrpc01.txt", else "ordrpc01241213_0256.txt", "ordrpc01241213_0256_2.txt".
+int32_t ArchiveFileAs(std::string& source, std::string& destination, int32_t& namingMode, const std::string& name);
 
 // --- XMODEM --------------------------------------------------------------
 
@@ -88,9 +104,10 @@ std::string Checksum8(const std::string& data);
 uint16_t Crc16Xmodem(const std::string& bytes);
 
 // Receives one file by XMODEM with 128-byte blocks and checksum over
-// modZELComms::ActiveComm into `path` (replaced when it exists; the caller's
-// variable loses enclosing double quotes). Progress goes to the status box
-// (may be absent). Every result but 0 deletes the file. The first EOT is
+// modZELComms::ActiveComm into `path` (the caller's variable loses enclosing
+// double quotes). The blocks go to `path` + ".part", which takes the name
+// `path` (replacing a file of that name) only when the result is 0; every
+// other result deletes it. Progress goes to the status box (may be absent). The first EOT is
 // answered with NAK and only a repeated one (or one followed by silence)
 // ends the file; a download that would take its disk below the floor is
 // cancelled (6). Errors of the file and the port are logged and the step is

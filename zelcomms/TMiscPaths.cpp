@@ -63,6 +63,12 @@ std::string FindExtension(const std::string& path)
     return StringFromPointer(copy.data() + ExtensionStart(copy.data()));
 }
 
+std::string FolderFromPath(const std::string& path)
+{
+    const size_t slash = path.rfind('\\');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
 std::string StringFromPointer(const char* address)
 {
     if (address == nullptr)

@@ -21,22 +21,24 @@ enum ReceiveFilesResult : int32_t {
 };
 
 // Lists batch `batchName` on the host and, unless DirOnly, fetches it by
-// XMODEM into `localFile` + ".tmp", converts it into `localFile` with
-// linend, keeps the raw download in the archive folder and splits the
-// file. 1 when the host's "cmd>" did not come (the port is then closed); 2
-// when the download failed, so that the call is tried again; kNoFurtherTry
-// when it was stopped because the disk was nearly full; 0 otherwise,
-// also when the file could not be converted or split: a new try could
-// replace it, so the file is kept and the form notes it
-// (Form::NoteFileLeftBehind) for the run's exit status.
+// XMODEM into `localFile` + ".tmp" and takes it through ProcessBatch.h:
+// converted into `localFile` with linend, the raw download kept in the
+// archive folder, the file split. 1 when the host's "cmd>" did not come
+// (the port is then closed); 2 when the download failed, so that the call
+// is tried again; kNoFurtherTry when it was stopped because the disk was
+// nearly full; 0 otherwise, also when the batch stopped on its way: it then
+// stays where it stands for the next run to take up (Recovery.h), is
+// reported, and the form notes it (Form::NoteFileLeftBehind) for the run's
+// exit status. Expects no unfinished batch of `localFile` in the folder.
 int32_t ReceiveFiles(Form& form, std::string& batchName, std::string& localFile);
 
-// Uploads `localFile` as batch `batchName` by XMODEM and, once sent, moves it
-// into the archive folder. 1 when the host's "cmd>" did not come (the port
-// is then closed); kNoFurtherTry when every block was acknowledged but not
-// the end of the file (the host may hold the order: it is neither archived
-// nor sent again); else XmodemSend's result. A file that cannot be read
-// raises platform::Error.
+// Uploads `localFile` as batch `batchName` by XMODEM; once the host has
+// acknowledged its end it is renamed SentOrderPath and moved into the
+// archive folder under its own name. 1 when the host's "cmd>" did not come
+// (the port is then closed); kNoFurtherTry when every block was
+// acknowledged but not the end of the file (the host may hold the order: it
+// is renamed UnconfirmedOrderPath and never sent again); else XmodemSend's
+// result. A file that cannot be read raises platform::Error.
 int32_t SendOrder(Form& form, std::string& batchName, std::string& localFile);
 
 // The hostfile call from its dial onwards, on a port that is open and a

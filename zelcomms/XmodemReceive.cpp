@@ -31,6 +31,11 @@
 // diskspace.h is cancelled (five CAN) and deleted, so that a host that never
 // stops sending cannot fill the disk.
 //
+// The file. Blocks are written to the file's name + ".part" and only a
+// received file takes its own name, so a file of that name is always whole:
+// a receive that fails, or a run killed in the middle, leaves at most the
+// ".part" file (deleted by a failed receive; by the next run after a kill).
+//
 // Errors of the file or the port are logged and the step is tried again, ten
 // times at most.
 #include "TMisc.h"
@@ -94,7 +99,7 @@ public:
     // The name is taken first: it strips the quotes from the caller's path,
     // and the file is then opened and deleted under the unquoted path.
     Receiver(std::string& path, Boxes::TextBox* statusBox)
-        : name_(FileNameFromPath(path)), path_(path), statusBox_(statusBox) {}
+        : name_(FileNameFromPath(path)), path_(path), partPath_(path + ".part"), statusBox_(statusBox) {}
 
     int32_t Run();
     int32_t Finish(int32_t result);
@@ -113,6 +118,7 @@ private:
 
     std::string name_;
     std::string path_;
+    std::string partPath_;  // where the blocks go until the file is whole
     Boxes::TextBox* statusBox_;
     std::optional<platform::OutputFile> file_;
     int previous_ = 0;  // number of the last accepted block; -1 after 255
@@ -127,7 +133,7 @@ private:
 
 int32_t Receiver::Run()
 {
-    Retried([&] { file_.emplace(path_); });
+    Retried([&] { file_.emplace(partPath_); });
     Retried([&] { Comms::FlushInput(Port()); });
     SetStatus("XMODEM: Waiting for first packet");
     Send(kNak);
@@ -258,7 +264,7 @@ int32_t Receiver::AcceptBlock(const std::string& block)
 // disk that cannot be asked is not held against the download.
 bool Receiver::RoomForBlock()
 {
-    const std::optional<platform::DiskSpace> space = platform::DiskSpaceOf(path_);
+    const std::optional<platform::DiskSpace> space = platform::DiskSpaceOf(partPath_);
     return !space || !platform::LeavesTooLittle(*space, kBlockSize);
 }
 
@@ -288,8 +294,17 @@ int32_t Receiver::Finish(int32_t result)
         if (result == kReceived)
             result = kReceiveGaveUp;
     }
+    if (result == kReceived) {
+        try {
+            file_.reset();
+            platform::RenameFile(partPath_, path_);
+        } catch (const platform::Error& error) {
+            LogFailure(error);
+            result = kReceiveGaveUp;
+        }
+    }
     if (result != kReceived)
-        platform::RemoveFile(path_);
+        platform::RemoveFile(partPath_);
     return result;
 }
 

@@ -93,24 +93,38 @@ TEST_F(JobFailuresE2E, AStrayEotInADownloadDoesNotCutTheBatch)
 }
 
 // The host acknowledges every block of the order but never its EOT: it may
-// hold the order, so the order is not archived, not sent again, and the run
-// says so and fails.
-TEST_F(JobFailuresE2E, AnOrderWhoseEndIsNeverAcknowledgedIsNotSentAgain)
+// hold the order, so the order is not archived and never sent again: it is
+// kept as "unconfirmed", and the next night's run says so again and sends
+// nothing, not even a new order, until a person has moved it away.
+TEST_F(JobFailuresE2E, AnOrderWhoseEndIsNeverAcknowledgedIsNeverSentAgain)
 {
     const std::string order = "PO ZEL01 240316\r\nLN 0000123 WHOLEMEAL LOAF 800G 0012\r\n";
     WriteFile(import + "/ordrpc01.txt", order);
     StartSim(kOrderHost + " mailbox=" + mailbox + " xfault-eot=never-ack");
+    const std::vector<std::string> job = {"/PO", "/MN:5551234", "/CN:zel01", "/CP:secret", "/IP:C:\\IMPORT",
+                                          "/AP:C:\\ARCHIVE"};
+    const std::string message =
+        "ZELComms: Purchase order C:\\IMPORT\\ordrpc01.txt may have reached the host: every block was acknowledged "
+        "but not the end of the file. It is kept as C:\\IMPORT\\ordrpc01.txt.unconfirmed and never sent again; ask "
+        "the host whether it holds the order, then move that file away. No purchase order is sent until then\n";
 
-    const Run run = ZELComms({"/PO", "/MN:5551234", "/CN:zel01", "/CP:secret", "/IP:C:\\IMPORT", "/AP:C:\\ARCHIVE"});
+    const Run run = ZELComms(job);
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "ZELComms: Purchase order C:\\IMPORT\\ordrpc01.txt may have reached the host: every block was "
-                       "acknowledged but not the end of the file. It was not archived and is not sent again by this "
-                       "run\n");
+    EXPECT_EQ(run.err, message);
     EXPECT_EQ(Occurrences(ProgramBytes(), "$$ADD ID=ZEL01"), 1) << "one try";
     EXPECT_EQ(Occurrences(ProgramBytes(), "\x04"), 5) << "EOT five times";
-    EXPECT_EQ(ReadFile(import + "/ordrpc01.txt"), order);
+    EXPECT_EQ(Names(import), std::vector<std::string>{"ordrpc01.txt.unconfirmed"});
+    EXPECT_EQ(ReadFile(import + "/ordrpc01.txt.unconfirmed"), order);
     EXPECT_FALSE(Exists(archive + "/ordrpc01.txt"));
+
+    // The back office writes the same order again the next day.
+    WriteFile(import + "/ordrpc01.txt", order);
+    const Run next = ZELComms(job);
+
+    EXPECT_EQ(next.status, 1);
+    EXPECT_EQ(next.err, message);
+    EXPECT_EQ(Occurrences(ProgramBytes(), "$$ADD ID=ZEL01"), 1) << "no call was made";
 }
 
 // A failed upload says why on standard error at every try.

@@ -103,13 +103,14 @@ TEST_F(JobsE2E, ADownloadThatFailsMidTransferIsTriedAgain)
 }
 
 // A conversion that fails (the converted file's name is taken by a folder)
-// keeps the raw download and fails the run without a new try; the next run
-// moves that download into the archive under a stamped name before its own
-// download, which then goes through.
-TEST_F(JobsE2E, AFailedConversionKeepsTheDownloadAndTheNextRunArchivesIt)
+// keeps the raw download and fails the run without a new try. Once the
+// obstacle is gone, the next run first delivers that download's invoices,
+// then fetches the host's new batch; neither archive copy of the converted
+// batches replaces the other.
+TEST_F(JobsE2E, AFailedConversionKeepsTheDownloadAndTheNextRunDeliversItFirst)
 {
     WriteFile(mailbox + "/elecinvc", sample);
-    StartSim(kOrderHost + " mailbox=" + mailbox);
+    StartSim(kOrderHost + " mailbox=" + mailbox + " once=yes");
     testsupport::MakeFolders(import + "/elecinvc.txt");
 
     const Run first = Invoices();
@@ -119,23 +120,24 @@ TEST_F(JobsE2E, AFailedConversionKeepsTheDownloadAndTheNextRunArchivesIt)
     EXPECT_EQ(Occurrences(ProgramBytes(), "ATDT5551234\r"), 1) << "no new try";
     EXPECT_EQ(ReadFile(import + "/elecinvc.txt.tmp"), Padded(sample));
 
-    // The host's batch changes before the next night.
+    // A person removes the folder; the host has a new batch the next night.
     fs::remove(import + "/elecinvc.txt");
-    const std::string tomorrow = sample + "FD1029924031600000 STORE 0017 ANOTHER DAY\n";
+    const std::string tomorrow = sample.substr(0, sample.find("FD")) + "FD1029924031600000 STORE 0017 ANOTHER DAY\n";
     WriteFile(mailbox + "/elecinvc", tomorrow);
 
     const Run second = Invoices();
 
     EXPECT_EQ(second.status, 0) << second.err;
-    std::vector<std::string> kept;
-    for (const std::string& name : Names(archive))
-        if (name.size() == std::string("elecinvc.txtYYMMDD_HHMM.tmp").size() && name.rfind("elecinvc.txt", 0) == 0)
-            kept.push_back(name);
-    ASSERT_EQ(kept.size(), 1u) << testing::PrintToString(Names(archive));
-    EXPECT_EQ(ReadFile(archive + "/" + kept[0]), Padded(sample)) << "the first night's download, not replaced";
+    EXPECT_EQ(second.err, "ZELComms: Recovered 4 invoices from an earlier run of C:\\IMPORT\\elecinvc.txt\n");
+    std::vector<std::string> invoices = kInvoiceFiles;
+    invoices.push_back("10299.inv");
+    std::sort(invoices.begin(), invoices.end());
+    EXPECT_EQ(Names(import), invoices);
+    EXPECT_EQ(ReadFile(archive + "/elecinvc.txt"), WithCrLf(Padded(sample))) << "the first night's batch";
     EXPECT_EQ(ReadFile(archive + "/elecinvc.txt.tmp"), Padded(tomorrow));
-    EXPECT_TRUE(Exists(import + "/10299.inv"));
-    EXPECT_FALSE(Exists(import + "/elecinvc.txt.tmp"));
+    const std::vector<std::string> archived = Names(archive);
+    ASSERT_EQ(archived.size(), 3u) << testing::PrintToString(archived);
+    EXPECT_EQ(ReadFile(archive + "/" + archived[2]), WithCrLf(Padded(tomorrow))) << archived[2];
 }
 
 // A purchase order goes to the host's mailbox byte for byte and into the

@@ -1,11 +1,15 @@
 // The built linend binary on small files, with host and Windows paths.
 #include "RunProgram.h"
+#include "StartedProgram.h"
 #include "TempPrefix.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::Exists;
@@ -152,4 +156,42 @@ TEST_F(LinendProgram, AReadFailureHalfWayLeavesTheOldOutput)
     EXPECT_EQ(ReadFile(out), "old\r\n");
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().rfind(".linend-", 0), std::string::npos) << "temporary left behind";
+}
+
+// A signal that ends linend in the middle of a conversion (ZELComms stops one
+// it no longer waits for with SIGTERM) takes its hidden output away: nothing
+// is left in the folder but the input. The input is a pipe that is written
+// to and then left open, so that linend is caught with its output begun.
+TEST_F(LinendProgram, ASignalInTheMiddleLeavesNoTemporaryBehind)
+{
+    const std::string work = dir + "/work";
+    testsupport::MakeFolders(work);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string fifo = work + "/in.fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        testsupport::Started linend(testsupport::BinPath("linend"), {fifo, work + "/out.txt"});
+        const int writer = ::open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, "begun\n", 6), 6);
+        const auto temporary = [&] {
+            for (const auto& e : fs::directory_iterator(work))
+                if (e.path().filename().string().rfind(".linend-", 0) == 0 && fs::file_size(e.path()) > 0)
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 5000 && !temporary(); ++i)
+            linend.ReadFor(1);
+        ASSERT_TRUE(temporary()) << "linend has not begun its output";
+
+        linend.Signal(signal);
+
+        EXPECT_EQ(linend.Wait(5000), 128 + signal) << linend.err;
+        ::close(writer);
+        fs::remove(fifo);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(work))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{}) << "neither a temporary nor an output";
+    }
 }

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 
 using testsupport::Exists;
 using testsupport::ReadFile;
@@ -231,60 +230,6 @@ TEST_F(ReceiveFilesTest, AFailedConversionKeepsTheRawDownloadAndMarksTheRunFaile
     EXPECT_TRUE(form.press.fileLeftBehind);
 }
 
-// A file an earlier run left in the import folder would be replaced by this
-// run's: its raw download (not converted) or its converted batch (not
-// split). Either goes to the archive under a stamped name first, where
-// neither this run's download nor its archive copies can replace it.
-TEST_F(ReceiveFilesTest, AFileLeftByAnEarlierRunIsArchivedStampedBeforeTheNewOne)
-{
-    struct Case {
-        const char* left;
-        const char* stampedName;  // its own name with the time stamp before the extension
-    };
-    const Case cases[] = {
-        {"elecinvc.txt.tmp", R"(elecinvc\.txt\d{6}_\d{4}\.tmp)"},
-        {"elecinvc.txt", R"(elecinvc\d{6}_\d{4}\.txt)"},
-    };
-    for (const Case& t : cases) {
-        SCOPED_TRACE(t.left);
-        fs::remove_all(c + "/ARCHIVE");
-        testsupport::MakeFolders(c + "/ARCHIVE");
-        WriteFile(c + "/IMPORT/" + t.left, "left by an earlier run");
-        WriteFile(c + "/ARCHIVE/elecinvc.txt.tmp", "an older archive copy");
-        host.StartLoggedIn();
-
-        EXPECT_EQ(Receive(), 0);
-
-        std::vector<std::string> archived = Names(c + "/ARCHIVE");
-        const auto stamped = std::find_if(archived.begin(), archived.end(), [&](const std::string& name) {
-            return std::regex_match(name, std::regex(t.stampedName));
-        });
-        ASSERT_NE(stamped, archived.end());
-        EXPECT_EQ(ReadFile(c + "/ARCHIVE/" + *stamped), "left by an earlier run");
-        archived.erase(stamped);
-        EXPECT_EQ(archived, (std::vector<std::string>{"elecinvc.txt", "elecinvc.txt.tmp"}));
-        EXPECT_EQ(ReadFile(c + "/ARCHIVE/elecinvc.txt.tmp"), Padded(kInvoices));
-        EXPECT_EQ(ReadFile(c + "/ARCHIVE/elecinvc.txt"), WithCrLf(Padded(kInvoices))) << "this run's batch, split";
-        EXPECT_EQ(Names(c + "/IMPORT"), (std::vector<std::string>{"12345.inv", "67890.inv"}));
-        EXPECT_TRUE(popUps.empty());
-    }
-}
-
-TEST_F(ReceiveFilesTest, AnEarlierRawDownloadThatCannotBeArchivedIsNotReplaced)
-{
-    WriteFile(c + "/IMPORT/elecinvc.txt.tmp", "the earlier raw download");
-    settings.ArchivePath = "Q:\\ARCHIVE\\";  // no such drive
-    Use(settings);
-
-    EXPECT_EQ(Receive(), 0);
-
-    EXPECT_EQ(host.commands, (std::vector<std::string>{"\r", "setx\r", kDirLine})) << "nothing is requested";
-    EXPECT_EQ(ReadFile(c + "/IMPORT/elecinvc.txt.tmp"), "the earlier raw download");
-    EXPECT_EQ(popUps, (std::vector<PopUp>{{16, "Earlier download C:\\IMPORT\\elecinvc.txt.tmp could not be "
-                                               "archived; the batch was not fetched"}}));
-    EXPECT_TRUE(form.press.fileLeftBehind);
-}
-
 TEST_F(ReceiveFilesTest, AMissingArchiveFolderIsMadeForTheRawDownload)
 {
     settings.ArchivePath = "C:\\NEW\\ARCHIVE\\";  // not there yet, nor its parent
@@ -297,19 +242,22 @@ TEST_F(ReceiveFilesTest, AMissingArchiveFolderIsMadeForTheRawDownload)
     EXPECT_FALSE(Exists(c + "/IMPORT/elecinvc.txt.tmp"));
 }
 
-TEST_F(ReceiveFilesTest, ARawDownloadWhoseArchiveCopyFailedStaysAndIsReported)
+// The batch goes no further than the raw download's archive copy: split
+// now, it would leave a raw download that the next run takes for one never
+// converted, and splits again.
+TEST_F(ReceiveFilesTest, ARawDownloadWhoseArchiveCopyFailedStopsTheBatchWhereItStands)
 {
     testsupport::WriteFile(c + "/BLOCKED", "a file where the archive folder should be");
     settings.ArchivePath = "C:\\BLOCKED\\";
     Use(settings);
 
-    EXPECT_EQ(Receive(), 0);
+    EXPECT_EQ(Receive(), 0) << "no new try: the batch has arrived";
 
+    EXPECT_EQ(popUps, (std::vector<PopUp>{{16, "Error archiving C:\\IMPORT\\elecinvc.txt.tmp to "
+                                               "C:\\BLOCKED\\elecinvc.txt.tmp"}}));
+    EXPECT_EQ(Names(c + "/IMPORT"), (std::vector<std::string>{"elecinvc.txt", "elecinvc.txt.tmp"}));
     EXPECT_EQ(ReadFile(c + "/IMPORT/elecinvc.txt.tmp"), Padded(kInvoices));
-    ASSERT_FALSE(popUps.empty());
-    EXPECT_EQ(popUps[0], (PopUp{48, "Error archiving C:\\IMPORT\\elecinvc.txt.tmp to "
-                                    "C:\\BLOCKED\\elecinvc.txt.tmp"}));
-    EXPECT_EQ(ReadFile(c + "/IMPORT/12345.inv"), kInvoice12345) << "the converted file is split all the same";
+    EXPECT_TRUE(form.press.fileLeftBehind);
 }
 
 TEST_F(ReceiveFilesTest, AFailedSplitKeepsTheConvertedFileAndMarksTheRunFailed)

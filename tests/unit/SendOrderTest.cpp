@@ -59,7 +59,7 @@ TEST_F(SendOrderTest, TheOrderIsSentAndMovedIntoTheArchive)
               (std::vector<std::string>{"Seting Xmodem Protocol ...", "Initiating Send...C:\\IMPORT\\ordrpc01.txt",
                                         "Sending File...C:\\IMPORT\\ordrpc01.txt",
                                         "File Sent OK! :C:\\IMPORT\\ordrpc01.txt"}));
-    EXPECT_FALSE(Exists(c + "/IMPORT/ordrpc01.txt"));
+    EXPECT_TRUE(Names(c + "/IMPORT").empty());
     EXPECT_EQ(ReadFile(c + "/ARCHIVE/ordrpc01.txt"), kOrder);
     // One second to read the last step, without processing events.
     EXPECT_EQ(clock.steps.back(), "sleep 1000");
@@ -78,20 +78,6 @@ TEST_F(SendOrderTest, AFailedTransferLeavesTheOrderInPlace)
     EXPECT_EQ(form.command.Text(), "Sending File...C:\\IMPORT\\ordrpc01.txt");
     // The sender's own report; the job adds none.
     EXPECT_EQ(popUps, (std::vector<PopUp>{{0, "Timed out waiting for Sending computer..."}}));
-}
-
-TEST_F(SendOrderTest, ASentOrderThatCannotBeArchivedStaysAndIsReported)
-{
-    settings.ArchivePath = "Q:\\ARCHIVE\\";  // no such drive
-    Use(settings);
-
-    EXPECT_EQ(Send(), 0) << "the order went";
-
-    EXPECT_EQ(host.uploaded, Padded(kOrder));
-    EXPECT_EQ(ReadFile(c + "/IMPORT/ordrpc01.txt"), kOrder);
-    EXPECT_EQ(popUps, (std::vector<PopUp>{{48, "Purchase order C:\\IMPORT\\ordrpc01.txt was sent but could not be "
-                                               "archived"}}));
-    EXPECT_FALSE(form.press.fileLeftBehind) << "the call did its job";
 }
 
 TEST_F(SendOrderTest, AMissingPromptHangsUpWithoutAnnouncingTheUpload)
@@ -173,11 +159,16 @@ TEST_F(PurchaseOrderCallTest, AMissingOrderEndsThePressAtOnceWithoutOpeningThePo
 }
 
 // Every block acknowledged but never the EOT: the host may hold the order,
-// so it is neither archived (it was not confirmed) nor sent again by a
-// further try (it could reach the host twice).
-TEST_F(PurchaseOrderCallTest, AnOrderWhoseEndIsNeverAcknowledgedIsNeitherArchivedNorSentAgain)
+// so it is neither archived (it was not confirmed) nor sent again, by a
+// further try or by a later run (it could reach the host twice). It keeps
+// every later order back until a person has moved it away.
+TEST_F(PurchaseOrderCallTest, AnOrderWhoseEndIsNeverAcknowledgedIsNeverSentAgain)
 {
     host.acknowledgesEot = false;
+    const std::string message =
+        "Purchase order C:\\IMPORT\\ordrpc01.txt may have reached the host: every block was acknowledged but not the "
+        "end of the file. It is kept as C:\\IMPORT\\ordrpc01.txt.unconfirmed and never sent again; ask the host "
+        "whether it holds the order, then move that file away. No purchase order is sent until then";
 
     frmZELComms::cmdDial_Click(form);
 
@@ -185,12 +176,92 @@ TEST_F(PurchaseOrderCallTest, AnOrderWhoseEndIsNeverAcknowledgedIsNeitherArchive
     EXPECT_EQ(host.eots, 5);
     EXPECT_EQ(std::count(host.commands.begin(), host.commands.end(), kAddLine), 1) << "one try only";
     EXPECT_EQ(form.captions.size(), 2u) << "one try, then the saved caption";
-    EXPECT_EQ(popUps, (std::vector<PopUp>{{48, "Purchase order C:\\IMPORT\\ordrpc01.txt may have reached the host: "
-                                               "every block was acknowledged but not the end of the file. It was not "
-                                               "archived and is not sent again by this run"}}));
-    EXPECT_EQ(ReadFile(c + "/IMPORT/ordrpc01.txt"), kOrder);
+    EXPECT_EQ(popUps, (std::vector<PopUp>{{48, message}}));
+    EXPECT_EQ(Names(c + "/IMPORT"), std::vector<std::string>{"ordrpc01.txt.unconfirmed"});
+    EXPECT_EQ(ReadFile(c + "/IMPORT/ordrpc01.txt.unconfirmed"), kOrder);
     EXPECT_TRUE(Names(c + "/ARCHIVE").empty());
     EXPECT_EQ(modZELComms::ExitStatus(form.press, false, false), 1);
+
+    // The next night the back office has written a new order.
+    WriteFile(c + "/IMPORT/ordrpc01.txt", "the next order");
+    popUps.clear();
+    port.sets.clear();
+    form.press = {};
+
+    frmZELComms::cmdDial_Click(form);
+
+    EXPECT_TRUE(port.sets.empty()) << "the port is never opened";
+    EXPECT_EQ(popUps, (std::vector<PopUp>{{16, message}}));
+    EXPECT_EQ(modZELComms::ExitStatus(form.press, false, false), 1);
+
+    // A person has asked the host and moved the unconfirmed order away.
+    std::filesystem::remove(c + "/IMPORT/ordrpc01.txt.unconfirmed");
+    host.acknowledgesEot = true;
+    host.uploaded.clear();
+    popUps.clear();
+    form.press = {};
+
+    frmZELComms::cmdDial_Click(form);
+
+    EXPECT_EQ(host.uploaded, Padded("the next order"));
+    EXPECT_TRUE(popUps.empty());
+    EXPECT_EQ(modZELComms::ExitStatus(form.press, false, false), 0);
+}
+
+// The order is out of the way of any further send the moment the host has
+// acknowledged its end. One whose archiving fails stays as "<order>.sent",
+// which no run sends: the next run archives it (and sends nothing while it
+// cannot), and only then sends the new order.
+TEST_F(PurchaseOrderCallTest, ASentOrderIsNeverSentAgainWhenItCannotBeArchived)
+{
+    settings.ArchivePath = "Q:\\ARCHIVE\\";  // no such drive
+    Use(settings);
+
+    frmZELComms::cmdDial_Click(form);
+
+    EXPECT_EQ(host.uploaded, Padded(kOrder));
+    EXPECT_EQ(popUps, (std::vector<PopUp>{{48, "Purchase order C:\\IMPORT\\ordrpc01.txt was sent but could not be "
+                                               "archived: it is kept as C:\\IMPORT\\ordrpc01.txt.sent and "
+                                               "archived by the next run"}}));
+    EXPECT_EQ(Names(c + "/IMPORT"), std::vector<std::string>{"ordrpc01.txt.sent"});
+    EXPECT_EQ(modZELComms::ExitStatus(form.press, false, false), 0) << "the order went";
+
+    // The next night: a new order, and the archive still out of reach.
+    WriteFile(c + "/IMPORT/ordrpc01.txt", "the next order");
+    host.uploaded.clear();
+    popUps.clear();
+    port.sets.clear();
+    form.press = {};
+
+    frmZELComms::cmdDial_Click(form);
+
+    EXPECT_TRUE(port.sets.empty()) << "the port is never opened";
+    EXPECT_EQ(popUps, (std::vector<PopUp>{{16, "Purchase order C:\\IMPORT\\ordrpc01.txt was sent but could not be "
+                                               "archived: it is kept as C:\\IMPORT\\ordrpc01.txt.sent, and no "
+                                               "purchase order is sent until it has been archived"}}));
+    EXPECT_EQ(modZELComms::ExitStatus(form.press, false, false), 1);
+
+    // The archive is back: the sent order is archived under its own name,
+    // and only the new one goes to the host.
+    settings.ArchivePath = "C:\\ARCHIVE\\";
+    Use(settings);
+    popUps.clear();
+    form.press = {};
+
+    frmZELComms::cmdDial_Click(form);
+
+    EXPECT_EQ(host.uploaded, Padded("the next order"));
+    EXPECT_TRUE(Names(c + "/IMPORT").empty());
+    const std::vector<std::string> archived = Names(c + "/ARCHIVE");
+    ASSERT_EQ(archived.size(), 2u);
+    EXPECT_EQ(ReadFile(c + "/ARCHIVE/ordrpc01.txt"), kOrder);
+    EXPECT_EQ(ReadFile(c + "/ARCHIVE/" + archived[1]), "the next order") << archived[1];
+    const std::vector<std::string>& shown = form.command.History();
+    EXPECT_NE(std::find(shown.begin(), shown.end(),
+                        "Archived purchase order C:\\IMPORT\\ordrpc01.txt, sent by an earlier run"),
+              shown.end());
+    EXPECT_TRUE(popUps.empty());
+    EXPECT_EQ(modZELComms::ExitStatus(form.press, false, false), 0);
 }
 
 // A folder the job writes into must be there, and writable, before the

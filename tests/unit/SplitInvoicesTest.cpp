@@ -304,15 +304,18 @@ TEST_F(Split, AnInvoiceFileThatCannotBeCreatedEndsTheSplitWithItsErrorAndKeepsTh
     EXPECT_TRUE(popUps.empty());
 }
 
-// An invoice that cannot be written whole (the disk is full) is removed, so
-// that no half invoice is imported; the invoice before it stays whole and
-// the error reaches the caller.
-TEST_F(Split, AnInvoiceThatCannotBeWrittenWholeIsRemoved)
+// An invoice that cannot be written whole (the disk is full) never takes
+// its name, so no half invoice is imported; the invoice before it is in
+// place and in the progress record, and the error reaches the caller. Once
+// there is room, the split goes on from the invoice that failed: the one the
+// back office has imported meanwhile is not written again.
+TEST_F(Split, AnInvoiceThatCannotBeWrittenWholeNeverTakesItsNameAndTheSplitGoesOnFromIt)
 {
     const std::string fh = Fh("INVOICING");
     const std::string received = Crlf({kTH, fh, Fd("00001"), "DL 1", "TT", Fd("00002"), "DL 2", "TT", Fd("00003"), "TT"});
     WriteFile(c + "/IMPORT/elecinvc.txt", received);
-    fs::create_symlink("/dev/full", c + "/IMPORT/00002.inv");  // every write fails: no space
+    // Every write of the second invoice fails: no space.
+    fs::create_symlink("/dev/full", c + "/IMPORT/.00002.inv.part");
 
     std::string path = kReceived;
     try {
@@ -321,8 +324,41 @@ TEST_F(Split, AnInvoiceThatCannotBeWrittenWholeIsRemoved)
     } catch (const platform::Error& e) {
         EXPECT_EQ(e.Number(), ENOSPC);
     }
-    EXPECT_EQ(ReadFile(c + "/IMPORT/00001.inv"), Crlf({kTH, fh, Fd("00001"), "DL 1"}));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(c + "/IMPORT/00002.inv")));
-    EXPECT_FALSE(fs::exists(c + "/IMPORT/00003.inv"));
-    EXPECT_EQ(ReadFile(c + "/IMPORT/elecinvc.txt"), received);
+    EXPECT_EQ(FilesBelow(c + "/IMPORT", c + "/IMPORT"),
+              (Files{{"00001.inv", Crlf({kTH, fh, Fd("00001"), "DL 1"})},
+                     {"elecinvc.txt", received},
+                     {"elecinvc.txt.split", "00001.inv\n"}}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(c + "/IMPORT/.00002.inv.part")));
+
+    fs::remove(c + "/IMPORT/00001.inv");  // imported by the back office
+    path = kReceived;
+    EXPECT_EQ(SplitInvoices(path), 2);
+
+    EXPECT_EQ(FilesBelow(c + "/IMPORT", c + "/IMPORT"),
+              (Files{{"00002.inv", Crlf({kTH, fh, Fd("00002"), "DL 2"})},
+                     {"00003.inv", Crlf({kTH, fh, Fd("00003")})}}));
+    EXPECT_EQ(ReadFile(c + "/ARCH/elecinvc.txt"), received);
+}
+
+// A batch that cannot be archived after its split stays with its record,
+// which lists every invoice: the next split writes none again.
+TEST_F(Split, ABatchThatCannotBeArchivedKeepsItsRecordAndIsNotSplitAgain)
+{
+    const std::string fh = Fh("INVOICING");
+    const std::string received = Crlf({kTH, fh, Fd("00001"), "DL 1", "TT", Fd("00002"), "DL 2", "TT"});
+    WriteFile(c + "/IMPORT/elecinvc.txt", received);
+    WriteFile(c + "/ARCH", "a file where the archive folder should be");
+
+    std::string path = kReceived;
+    EXPECT_THROW(SplitInvoices(path), platform::Error);
+    EXPECT_EQ(ReadFile(c + "/IMPORT/elecinvc.txt.split"), "00001.inv\n00002.inv\n");
+
+    fs::remove(c + "/IMPORT/00001.inv");
+    fs::remove(c + "/IMPORT/00002.inv");
+    fs::remove(c + "/ARCH");
+    path = kReceived;
+    EXPECT_EQ(SplitInvoices(path), 0);
+
+    EXPECT_EQ(FilesBelow(c + "/IMPORT", c + "/IMPORT"), Files{});
+    EXPECT_EQ(ReadFile(c + "/ARCH/elecinvc.txt"), received);
 }

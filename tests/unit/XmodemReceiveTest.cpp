@@ -39,11 +39,13 @@ TEST_F(Receive, ThreeHundredBytesArriveAsThreeBlocksWithTheSendersFiller)
 {
     const std::string file = Pattern(300);
     std::string path = "\"C:\\IMPORT\\elecinvc.txt.tmp\"";
+    testsupport::WriteFile(host, "an older file");
     ScriptedSender sender(port, ScriptedSender::FileScript(file));
     ASSERT_EQ(XmodemReceive(path, &status), TMisc::kReceived);
 
     EXPECT_EQ(path, "C:\\IMPORT\\elecinvc.txt.tmp");  // the quotes are gone from the caller's variable
-    EXPECT_EQ(testsupport::ReadFile(host), Filled(file));
+    EXPECT_EQ(testsupport::ReadFile(host), Filled(file)) << "it replaces the older file";
+    EXPECT_FALSE(fs::exists(host + ".part"));
     // The first EOT is answered with NAK; the sender's second is the end.
     EXPECT_EQ(port.written, kNakText + kAckText + kAckText + kAckText + kNakText + kAckText);
     EXPECT_EQ(status.History().front(), "XMODEM: Waiting for first packet");
@@ -109,7 +111,9 @@ TEST_F(Receive, ABadBlockEndsTheTransferSilentlyAndDeletesTheFile)
         testsupport::WriteFile(host, "an older file");
         EXPECT_EQ(Run(k.script), k.result);
         EXPECT_EQ(port.written, k.written);
-        EXPECT_FALSE(fs::exists(host));
+        // The blocks went beside it, and are gone.
+        EXPECT_EQ(testsupport::ReadFile(host), "an older file");
+        EXPECT_FALSE(fs::exists(host + ".part"));
     }
 }
 
@@ -176,6 +180,7 @@ TEST_F(Receive, OnlyARepeatedEotOrSilenceAfterItEndsTheFile)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         port.written.clear();
+        fs::remove(host);
         std::string path = "C:\\IMPORT\\elecinvc.txt.tmp";
         ScriptedSender sender(port, k.script);
         sender.repeatsEot = k.repeatsEot;
@@ -213,7 +218,7 @@ TEST_F(Receive, ADownloadThatWouldFillTheDiskIsCancelledAndDeleted)
     platform::Hooks disk;
     disk.diskSpace = [&](const std::string& hostPath) {
         asked.push_back(hostPath);
-        const uint64_t used = fs::exists(host) ? fs::file_size(host) : 0;
+        const uint64_t used = fs::exists(host + ".part") ? fs::file_size(host + ".part") : 0;
         return std::optional<platform::DiskSpace>({floor + 300 - used, size});
     };
     platform::ScopedHooks fakeDisk(disk);
@@ -223,9 +228,10 @@ TEST_F(Receive, ADownloadThatWouldFillTheDiskIsCancelledAndDeleted)
     // Two blocks fit above the floor (300 bytes), the third does not.
     EXPECT_EQ(port.written, kNakText + kAckText + kAckText + kCancel);
     EXPECT_EQ(status.Text(), "XMODEM ERROR: Disk full");
+    EXPECT_FALSE(fs::exists(host + ".part"));
     EXPECT_FALSE(fs::exists(host));
     ASSERT_FALSE(asked.empty());
-    EXPECT_EQ(asked.front(), host) << "the disk of the file itself";
+    EXPECT_EQ(asked.front(), host + ".part") << "the disk of the file itself";
 }
 
 TEST(DiskSpace, TheFloorIsTheLargerOfFivePercentAnd64MB)

@@ -72,6 +72,9 @@ protected:
         s.LogonId = "LOGON";
         s.LogonPassword = "SECRET";
         s.JobMode = 1;
+        // An import folder of its own: another test's run may work in the current folder.
+        s.ImportPath = "C:\\IMPORT\\";
+        testsupport::MakeFolders(prefix.DriveC() + "/IMPORT");
         modZELComms::StoreSettings(s);
         modZELComms::StoreCommandLine("");
         modZELComms::AbortRequested = false;
