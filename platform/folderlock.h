@@ -16,7 +16,7 @@ public:
         kNotLockable,  // the folder cannot be opened or its file system takes no locks
     };
 
-    // Tries once to take the folder; never waits.
+    // Tries once to take the folder (empty: the current folder); never waits.
     explicit FolderLock(std::string_view winFolder);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;

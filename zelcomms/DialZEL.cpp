@@ -66,9 +66,11 @@ std::string PurchaseOrderFile(const std::string& batchName)
 // The invoice job's batch file in the import folder.
 std::string InvoiceFile() { return modZELComms::Settings().ImportPath + "elecinvc.txt"; }
 
-// A path without enclosing double quotes, as the file functions take it.
-std::string Unquoted(std::string path)
+// The purchase-order file without enclosing double quotes, as the file
+// functions take it.
+std::string UnquotedOrderFile()
 {
+    std::string path = PurchaseOrderFile("ordrpc01");
     TMisc::FileNameFromPath(path);
     return path;
 }
@@ -138,7 +140,7 @@ std::string Call::MissingForJob()
 {
     const modZELComms::CallSettings& s = modZELComms::Settings();
     if (s.JobMode == 2) {
-        const std::string file = Unquoted(PurchaseOrderFile("ordrpc01"));
+        const std::string file = UnquotedOrderFile();
         if (!platform::FileLength(file))
             return "Purchase order file " + file + " does not exist";
         // Once sent, the order is renamed where it stands.
@@ -190,7 +192,7 @@ bool Call::JobMayRun()
 bool Call::ReadyForJob()
 {
     const modZELComms::CallSettings& s = modZELComms::Settings();
-    if (s.JobMode == 2 && !RecoverOrder(form_, Unquoted(PurchaseOrderFile("ordrpc01"))))
+    if (s.JobMode == 2 && !RecoverOrder(form_, UnquotedOrderFile()))
         return false;
     if (JobCannotRun())
         return false;
@@ -206,7 +208,7 @@ bool Call::ReadyForJob()
 bool Call::ImportFolderLocked()
 {
     const std::string& folder = modZELComms::Settings().ImportPath;
-    importLock_.emplace(folder.empty() ? "." : folder);
+    importLock_.emplace(folder);
     if (importLock_->state() != platform::FolderLock::State::kInUse)
         return true;
     const std::string message = "Import folder " + folder + " is in use by another run";

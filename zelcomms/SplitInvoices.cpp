@@ -239,9 +239,9 @@ private:
             break;
         case Tag::kInvoiceStart:
             CloseInvoice();
-            if (AlreadyInPlace(InvoiceFileName(head)))
-                break;
             invoiceName_ = InvoiceFileName(head);
+            if (AlreadyInPlace(invoiceName_))
+                break;
             invoice_.emplace(importPath_, invoiceName_);
             invoice_->Write(thLine_);
             invoice_->Write(kLineEnd);

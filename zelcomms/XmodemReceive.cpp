@@ -35,6 +35,9 @@
 // received file takes its own name, so a file of that name is always whole:
 // a receive that fails, or a run killed in the middle, leaves at most the
 // ".part" file (deleted by a failed receive; by the next run after a kill).
+// The end is acknowledged only once the file has its name: a host that
+// counts a batch as delivered on that ACK never does so for a file that a
+// kill could still take away.
 //
 // Errors of the file or the port are logged and the step is tried again, ten
 // times at most.
@@ -110,6 +113,7 @@ private:
     int32_t ReadBlock(std::string& block);
     int32_t OnEotBurst(int& polls);
     int32_t OnSilence(int polls);
+    int32_t EndOfFile();
     int32_t AcceptBlock(const std::string& block);
     bool RoomForBlock();
     void SetStatus(const std::string& text);
@@ -121,6 +125,7 @@ private:
     std::string partPath_;  // where the blocks go until the file is whole
     Boxes::TextBox* statusBox_;
     std::optional<platform::OutputFile> file_;
+    bool kept_ = false;  // the file has its name
     int previous_ = 0;  // number of the last accepted block; -1 after 255
     int32_t accepted_ = 0;
     bool firstPending_ = true;
@@ -194,10 +199,8 @@ int32_t Receiver::ReadBlock(std::string& block)
 // block's wait starts again; the next one is the end of the file.
 int32_t Receiver::OnEotBurst(int& polls)
 {
-    if (eotNaked_) {
-        Send(kAck);
-        return kReceived;
-    }
+    if (eotNaked_)
+        return EndOfFile();
     Send(kNak);
     eotNaked_ = true;
     quietSinceEotNak_ = true;
@@ -205,15 +208,32 @@ int32_t Receiver::OnEotBurst(int& polls)
     return kBlockIn;
 }
 
+// The file is whole: it takes its name, and then the end is acknowledged.
+// An ACK that cannot be sent changes nothing: the file is whole all the same.
+int32_t Receiver::EndOfFile()
+{
+    try {
+        file_->Close();
+        platform::RenameFile(partPath_, path_);
+    } catch (const platform::Error& error) {
+        LogFailure(error);
+        return kReceiveGaveUp;
+    }
+    kept_ = true;
+    try {
+        Send(kAck);
+    } catch (const GaveUp&) {
+    }
+    return kReceived;
+}
+
 // An empty poll: the time-out, or a pause with a NAK every kNakEveryPolls.
 // A time-out after a NAKed EOT with nothing since takes that EOT as the end.
 int32_t Receiver::OnSilence(int polls)
 {
     if (polls > pollLimit_) {
-        if (eotNaked_ && quietSinceEotNak_) {
-            Send(kAck);
-            return kReceived;
-        }
+        if (eotNaked_ && quietSinceEotNak_)
+            return EndOfFile();
         SetStatus("XMODEM ERROR: Timeout");
         return kReceiveTimeout;
     }
@@ -285,26 +305,14 @@ void Receiver::Send(const std::string& bytes)
 // opened is left alone: it may be someone else's.
 int32_t Receiver::Finish(int32_t result)
 {
-    if (!file_)
+    if (kept_ || !file_)
         return result;
     try {
         file_->Close();
     } catch (const platform::Error& error) {
         LogFailure(error);
-        if (result == kReceived)
-            result = kReceiveGaveUp;
     }
-    if (result == kReceived) {
-        try {
-            file_.reset();
-            platform::RenameFile(partPath_, path_);
-        } catch (const platform::Error& error) {
-            LogFailure(error);
-            result = kReceiveGaveUp;
-        }
-    }
-    if (result != kReceived)
-        platform::RemoveFile(partPath_);
+    platform::RemoveFile(partPath_);
     return result;
 }
 

@@ -21,24 +21,12 @@ using testsupport::WriteFile;
 using testsupport::WithCrLf;
 using transactiontest::Padded;
 using transactiontest::PopUp;
+using transactiontest::kInvoices;
+using transactiontest::kInvoice12345;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Two invoices as the host writes them, with Unix line ends.
-const std::string kInvoices =
-    "TH HEADER\n"
-    "FHINVOICING           \n"
-    "FD12345ABCDEF00000 first invoice\n"
-    "DL item A\n"
-    "TT\n"
-    "FD67890ABCDEF00000 second invoice\n"
-    "DL item B\n"
-    "TT\n";
-
-const std::string kInvoice12345 =
-    "TH HEADER\r\nFHINVOICING           \r\nFD12345ABCDEF00000 first invoice\r\nDL item A\r\n";
 
 const std::string kDirLine = "$$DIR ID=LOGON BATCHID=elecinvc FLAGS=!T\r";
 const std::string kRequestLine = "$$REQUEST ID=LOGON BATCHID=elecinvc\r";

@@ -16,26 +16,15 @@ using testsupport::ReadFile;
 using testsupport::WithCrLf;
 using testsupport::WriteFile;
 using transactiontest::PopUp;
+using transactiontest::kInvoices;
+using transactiontest::kInvoice12345;
+using transactiontest::kInvoice67890;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Two invoices as the host writes them, with Unix line ends.
-const std::string kInvoices =
-    "TH HEADER\n"
-    "FHINVOICING           \n"
-    "FD12345ABCDEF00000 first invoice\n"
-    "DL item A\n"
-    "TT\n"
-    "FD67890ABCDEF00000 second invoice\n"
-    "DL item B\n"
-    "TT\n";
 const std::string kConverted = WithCrLf(kInvoices);
-const std::string kInvoice12345 =
-    "TH HEADER\r\nFHINVOICING           \r\nFD12345ABCDEF00000 first invoice\r\nDL item A\r\n";
-const std::string kInvoice67890 =
-    "TH HEADER\r\nFHINVOICING           \r\nFD67890ABCDEF00000 second invoice\r\nDL item B\r\n";
 
 using Files = std::map<std::string, std::string>;
 

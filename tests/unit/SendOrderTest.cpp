@@ -276,6 +276,7 @@ TEST_F(PurchaseOrderCallTest, AJobsMissingFolderEndsThePressWithoutOpeningThePor
         bool needsNonRoot;  // root may write into any folder
     };
     testsupport::MakeFolders(c + "/LOCKED");
+    WriteFile(c + "/LOCKED/ordrpc01.txt", kOrder);
     std::filesystem::permissions(c + "/LOCKED", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const std::vector<Case> cases = {
         {"no import folder", 1, "C:\\NOWHERE\\", "", "Import folder C:\\NOWHERE\\ does not exist", false},
@@ -284,6 +285,9 @@ TEST_F(PurchaseOrderCallTest, AJobsMissingFolderEndsThePressWithoutOpeningThePor
         {"no hostfile folder", 4, "C:\\IMPORT\\", "C:\\HOST\\", "Hostfile folder C:\\HOST\\ does not exist", false},
         {"an import folder without write permission", 1, "C:\\LOCKED\\", "",
          "Import folder C:\\LOCKED\\ is not writable", true},
+        // A sent order is renamed where it stands.
+        {"a purchase order in a folder without write permission", 2, "C:\\LOCKED\\", "",
+         "Purchase order folder C:\\LOCKED\\ is not writable", true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -106,4 +106,20 @@ private:
 
 using testsupport::Padded;  // as a receiver stores a file
 
+// Two invoices as the host writes them, with Unix line ends, and the files
+// the split makes of them.
+inline const std::string kInvoices =
+    "TH HEADER\n"
+    "FHINVOICING           \n"
+    "FD12345ABCDEF00000 first invoice\n"
+    "DL item A\n"
+    "TT\n"
+    "FD67890ABCDEF00000 second invoice\n"
+    "DL item B\n"
+    "TT\n";
+inline const std::string kInvoice12345 =
+    "TH HEADER\r\nFHINVOICING           \r\nFD12345ABCDEF00000 first invoice\r\nDL item A\r\n";
+inline const std::string kInvoice67890 =
+    "TH HEADER\r\nFHINVOICING           \r\nFD67890ABCDEF00000 second invoice\r\nDL item B\r\n";
+
 }  // namespace transactiontest

@@ -52,6 +52,25 @@ TEST_F(Receive, ThreeHundredBytesArriveAsThreeBlocksWithTheSendersFiller)
     EXPECT_EQ(status.Text(), "Recv. elecinvc.txt.tmp (Xmodem). Packet#3 Bytes:  KB");
 }
 
+// The end is acknowledged only once the file has its name: a host that
+// counts the batch as delivered on that ACK never does so for a file that
+// is still only a ".part".
+TEST_F(Receive, TheEndIsAcknowledgedOnlyOnceTheFileHasItsName)
+{
+    ScriptedSender sender(port, ScriptedSender::FileScript(Pattern(300)));
+    std::vector<bool> namedAtAck;
+    port.onOutput = [&, played = port.onOutput](const std::string& bytes) {
+        if (bytes == kAckText)
+            namedAtAck.push_back(fs::exists(host) && !fs::exists(host + ".part"));
+        played(bytes);
+    };
+    std::string path = "C:\\IMPORT\\elecinvc.txt.tmp";
+
+    ASSERT_EQ(XmodemReceive(path, &status), TMisc::kReceived);
+
+    EXPECT_EQ(namedAtAck, (std::vector<bool>{false, false, false, true}));
+}
+
 TEST_F(Receive, AnEotBeforeAnyBlockIsAnEmptyFile)
 {
     ASSERT_EQ(Run(ScriptedSender::FileScript("")), TMisc::kReceived);
