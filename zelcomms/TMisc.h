@@ -106,12 +106,13 @@ uint16_t Crc16Xmodem(const std::string& bytes);
 // Receives one file by XMODEM with 128-byte blocks and checksum over
 // modZELComms::ActiveComm into `path` (the caller's variable loses enclosing
 // double quotes). The blocks go to `path` + ".part", which takes the name
-// `path` (replacing a file of that name) only when the result is 0; every
-// other result deletes it. Progress goes to the status box (may be absent). The first EOT is
-// answered with NAK and only a repeated one (or one followed by silence)
-// ends the file; a download that would take its disk below the floor is
-// cancelled (6). Errors of the file and the port are logged and the step is
-// tried again, ten times at most.
+// `path` (replacing a file of that name) before the end is acknowledged, and
+// only when the result is 0; every other result deletes it. Progress goes to
+// the status box (may be absent). The first EOT is answered with NAK and
+// only a repeated one (or one followed by silence) ends the file; a download
+// that would take its disk below the floor is cancelled (6). Errors of the
+// file and the port are logged and the step is tried again, ten times at
+// most.
 int32_t XmodemReceive(std::string& path, Boxes::TextBox* statusBox);
 
 // Sends the file at `path` (never changed) by XMODEM-CRC over

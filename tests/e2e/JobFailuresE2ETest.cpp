@@ -136,7 +136,10 @@ TEST_F(JobFailuresE2E, EveryFailedTryOfAnUploadSaysWhy)
     const Run run = ZELComms({"/PO", "/MN:5551234", "/CN:zel01", "/CP:secret", "/IP:C:\\IMPORT", "/AP:C:\\ARCHIVE"});
 
     EXPECT_EQ(run.status, 1);
-    const int tries = Occurrences(ProgramBytes(), "ATDT5551234\r");
+    // The host's cancel aborts the remaining tries at their first wait that
+    // is not answered at once: how far each gets depends on the line's speed,
+    // so the tries are counted where each begins.
+    const int tries = Occurrences(run.out, "Opening Comms Port1...\n");
     EXPECT_EQ(tries, 4);
     EXPECT_EQ(Occurrences(run.err, "\n"), tries) << run.err;
     EXPECT_EQ(run.err.rfind("ZELComms: Error Sending ordrpc01.txt by Xmodem.\n", 0), 0u) << run.err;

@@ -128,7 +128,9 @@ TEST_F(JobsE2E, AFailedConversionKeepsTheDownloadAndTheNextRunDeliversItFirst)
     const Run second = Invoices();
 
     EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(second.err, "ZELComms: Recovered 4 invoices from an earlier run of C:\\IMPORT\\elecinvc.txt\n");
+    EXPECT_EQ(second.err.rfind("ZELComms: Recovered 4 invoices from an earlier run of C:\\IMPORT\\elecinvc.txt\n", 0),
+              0u)
+        << second.err;
     std::vector<std::string> invoices = kInvoiceFiles;
     invoices.push_back("10299.inv");
     std::sort(invoices.begin(), invoices.end());

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 
 namespace jobse2e {
@@ -84,6 +85,12 @@ protected:
     ~JobsE2E() override
     {
         sim.reset();
+        // What the line carried, for the failure's reader.
+        if (HasFailure() && Exists(transcript)) {
+            const std::string text = ReadFile(transcript);
+            std::cerr << "-- the simulator's transcript (its last 20000 bytes):\n"
+                      << text.substr(text.size() > 20000 ? text.size() - 20000 : 0) << "\n";
+        }
         for (const auto& [name, value] : savedEnv)
             if (value)
                 ::setenv(name.c_str(), value->c_str(), 1);
