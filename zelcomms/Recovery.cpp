@@ -60,17 +60,18 @@ bool RecoverInvoiceBatch(Form& form, std::string localFile)
         form.txtCommand().SetText("Removed " + std::to_string(removed) + " temporary files left by an earlier run");
         form.txtCommand().Refresh();
     }
-    int32_t invoices = 0;
-    std::optional<BatchStop> stop;
-    if (IsFile(localFile + ".tmp")) {
-        stop = ProcessRawDownload(localFile, invoices);
-    } else if (IsFile(localFile)) {
-        stop = ProcessConverted(localFile, invoices);
-    } else {
+    const bool raw = IsFile(localFile + ".tmp");
+    if (!raw && !IsFile(localFile)) {
         // A record whose batch was archived before the record could go.
         platform::RemoveFile(SplitRecordPath(localFile));
         return true;
     }
+    // A large batch takes a while to convert and split.
+    form.txtCommand().SetText("Completing the batch " + localFile + " left by an earlier run...");
+    form.txtCommand().Refresh();
+    int32_t invoices = 0;
+    const std::optional<BatchStop> stop =
+        raw ? ProcessRawDownload(localFile, invoices) : ProcessConverted(localFile, invoices);
     if (stop) {
         form.NoteFileLeftBehind();
         ReportCallFailure(form, "The batch " + localFile +

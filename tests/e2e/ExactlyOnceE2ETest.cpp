@@ -46,12 +46,14 @@ std::map<std::string, std::string> InvoicesOf(const std::string& batch)
     for (size_t at = heads; at < crlf.size();) {
         const size_t end = crlf.find("\r\n", at) + 2;
         const std::string line = crlf.substr(at, end - at);
-        if (line.rfind("TT", 0) == 0)
+        if (line.rfind("TT", 0) == 0) {
             current.clear();
-        else if (line.substr(13, 5) == "00000")
-            current = line.substr(2, 5) + ".inv", invoices[current] = crlf.substr(0, heads) + line;
-        else if (!current.empty())
+        } else if (line.substr(13, 5) == "00000") {
+            current = line.substr(2, 5) + ".inv";
+            invoices[current] = crlf.substr(0, heads) + line;
+        } else if (!current.empty()) {
             invoices[current] += line;
+        }
         at = end;
     }
     return invoices;

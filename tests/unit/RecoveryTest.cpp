@@ -64,41 +64,41 @@ TEST_F(RecoveryTest, WhatAnEarlierRunLeftIsCompletedBeforeTheCall)
         Files before;
         Files after;
         std::vector<std::string> archived;
-        const char* note;  // the last command before the port opens; empty: none
+        std::string note;  // the last command before the port opens; empty: none
     };
-    const std::string recovered = "from an earlier run of C:\\IMPORT\\elecinvc.txt";
+    const std::string recovered = " from an earlier run of C:\\IMPORT\\elecinvc.txt";
     const std::vector<Case> cases = {
         {"a whole raw download, killed during linend",
          {{"elecinvc.txt.tmp", kInvoices}},
          {{"12345.inv", kInvoice12345}, {"67890.inv", kInvoice67890}},
          {"elecinvc.txt", "elecinvc.txt.tmp"},
-         "Recovered 2 invoices "},
+         "Recovered 2 invoices" + recovered},
         {"a raw download converted, but not yet archived",
          {{"elecinvc.txt.tmp", kInvoices}, {"elecinvc.txt", kConverted}},
          {{"12345.inv", kInvoice12345}, {"67890.inv", kInvoice67890}},
          {"elecinvc.txt", "elecinvc.txt.tmp"},
-         "Recovered 2 invoices "},
+         "Recovered 2 invoices" + recovered},
         {"a converted batch never split",
          {{"elecinvc.txt", kConverted}},
          {{"12345.inv", kInvoice12345}, {"67890.inv", kInvoice67890}},
          {"elecinvc.txt"},
-         "Recovered 2 invoices "},
+         "Recovered 2 invoices" + recovered},
         // The back office has imported and removed the first invoice since.
         {"a split cut short after its first invoice",
          {{"elecinvc.txt", kConverted}, {"elecinvc.txt.split", "12345.inv\n"}},
          {{"67890.inv", kInvoice67890}},
          {"elecinvc.txt"},
-         "Recovered 1 invoice "},
+         "Recovered 1 invoice" + recovered},
         {"a split cut short while its record grew",
          {{"elecinvc.txt", kConverted}, {"elecinvc.txt.split", "12345.inv\n6789"}},
          {{"67890.inv", kInvoice67890}},
          {"elecinvc.txt"},
-         "Recovered 1 invoice "},
+         "Recovered 1 invoice" + recovered},
         {"a split cut short after its last invoice",
          {{"elecinvc.txt", kConverted}, {"elecinvc.txt.split", "12345.inv\n67890.inv\n"}},
          {},
          {"elecinvc.txt"},
-         "Recovered 0 invoices "},
+         "Recovered 0 invoices" + recovered},
         {"a partial download",
          {{"elecinvc.txt.tmp.part", "half a download"}},
          {},
@@ -137,7 +137,7 @@ TEST_F(RecoveryTest, WhatAnEarlierRunLeftIsCompletedBeforeTheCall)
         const auto opening = std::find(shown.begin(), shown.end(), "Opening Comms Port1...");
         ASSERT_NE(opening, shown.end());
         const std::string before = opening == shown.begin() ? "" : *(opening - 1);
-        EXPECT_EQ(before, std::string(k.note) + (std::string(k.note).rfind("Recovered", 0) == 0 ? recovered : ""));
+        EXPECT_EQ(before, k.note);
         EXPECT_TRUE(popUps.empty()) << popUps[0].text;
         EXPECT_FALSE(form.press.fileLeftBehind);
     }

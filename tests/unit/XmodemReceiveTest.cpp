@@ -71,6 +71,21 @@ TEST_F(Receive, TheEndIsAcknowledgedOnlyOnceTheFileHasItsName)
     EXPECT_EQ(namedAtAck, (std::vector<bool>{false, false, false, true}));
 }
 
+// A whole file that cannot take its name is not kept, and its end is never
+// acknowledged: the host must not count it as delivered.
+TEST_F(Receive, AFileThatCannotTakeItsNameIsNeitherKeptNorAcknowledged)
+{
+    fs::create_directories(host);  // a folder stands where the file should go
+    ScriptedSender sender(port, ScriptedSender::FileScript(Pattern(300)));
+    std::string path = "C:\\IMPORT\\elecinvc.txt.tmp";
+
+    EXPECT_EQ(XmodemReceive(path, &status), TMisc::kReceiveGaveUp);
+
+    EXPECT_EQ(port.written, kNakText + kAckText + kAckText + kAckText + kNakText) << "the end is not acknowledged";
+    EXPECT_FALSE(fs::exists(host + ".part"));
+    EXPECT_TRUE(fs::is_directory(host));
+}
+
 TEST_F(Receive, AnEotBeforeAnyBlockIsAnEmptyFile)
 {
     ASSERT_EQ(Run(ScriptedSender::FileScript("")), TMisc::kReceived);
