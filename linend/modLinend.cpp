@@ -25,6 +25,11 @@ namespace modLinend {
 namespace {
 
 constexpr const char* kUsage = "Usage: Linend InputFile OutputFile [/WU]\n\nWhere /WU = Win to Unix\n";
+constexpr const char* kHelpMore =
+    "\nWithout /WU a CR is put before every LF that lacks one (Unix to Windows).\n"
+    "A file name that begins with / is a host path; any other is a Windows path\n"
+    "(C:\\IMPORT\\A.TXT) mapped through the machine folder $TARQ_PREFIX.\n"
+    "Exit status 0 after a conversion, 1 when it could not be done. See linend(1).\n";
 
 struct FileName {
     std::string given;  // as on the command line
@@ -180,6 +185,15 @@ int Main(const std::vector<std::string>& args)
     // /data/WUERTH/in.txt holds the letters "/WU".
     if (HasWholeArgument(args, "/?")) {
         Say(stdout, kUsage);
+        return 0;
+    }
+    // What a Linux user types first; no file is named so on the design's command line.
+    if (HasWholeArgument(args, "--help")) {
+        Say(stdout, std::string(kUsage) + kHelpMore);
+        return 0;
+    }
+    if (HasWholeArgument(args, "--version")) {
+        Say(stdout, "linend " LINEND_VERSION "\n");
         return 0;
     }
     const bool winToUnix = HasWholeArgument(args, "/WU");

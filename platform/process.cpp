@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,9 +25,10 @@ public:
     {
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawnattr_init(&attr);
-        // Nobody reads a started program's input; its output goes to our standard error.
+        // Nobody reads a started program's input; its standard output and
+        // standard error are ours, so a wrapper that alerts on standard error
+        // hears only of what went wrong.
         ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        ::posix_spawn_file_actions_adddup2(&actions, 2, 1);
         // Our own signal handling (SIGINT, SIGTERM) is not the started program's.
         sigset_t none, all;
         sigemptyset(&none);
@@ -77,6 +79,8 @@ ChildProcess::ChildProcess(std::string_view commandLine)
     SpawnSetup setup;
     pid_t pid = -1;
     // glibc reports a failed exec here, as the start's own error.
+    // What we have printed comes before what the program prints.
+    std::fflush(nullptr);
     const int err = ::posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     if (err != 0)
         throw Error(err, HostErrorText(command.name + " (" + command.program + ")", err));

@@ -9,8 +9,8 @@ namespace platform {
 class ChildProcess {
 public:
     // Starts the program of a Windows-style command line (see command.h). Its
-    // standard output and standard error go to our standard error, its
-    // standard input is /dev/null, and it starts with default signal handling.
+    // standard output and standard error are ours, its standard input is
+    // /dev/null, and it starts with default signal handling.
     // Raises Error naming the program when it cannot be found or started.
     explicit ChildProcess(std::string_view commandLine);
 

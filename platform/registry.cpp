@@ -117,19 +117,32 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
+// The new hive file takes the old one's mode and, where we may give it, its
+// owner; a first hive file gets 0666 less the umask, as any new file does.
+int KeepModeAndOwner(int fd, const std::string& path)
+{
+    struct stat old;
+    if (::stat(path.c_str(), &old) != 0)
+        return 0;
+    if (::fchmod(fd, old.st_mode & 07777) != 0)
+        return errno;
+    struct stat made;
+    if (::fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid))
+        (void)::fchown(fd, old.st_uid, old.st_gid);  // only root may give a file away
+    return 0;
+}
+
 // hklm.reg.tmp written and flushed, renamed over hklm.reg, the folder flushed.
-// The new file keeps the permissions of the old one.
 int ReplaceHiveText(const std::string& text)
 {
     const std::string path = HivePath();
     const std::string temp = path + ".tmp";
-    struct stat old;
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0666;
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    ::unlink(temp.c_str());  // a crash's leftover would lend the new file its mode
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0)
         return WinCodeFor(errno);
-    int errnum = 0;
-    if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0)
+    int errnum = KeepModeAndOwner(fd.get(), path);
+    if (errnum == 0 && (!WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0))
         errnum = errno;
     if (fd.Close() != 0 && errnum == 0)
         errnum = errno;

@@ -167,7 +167,9 @@ void SerialPort::Open()
         if (err == EWOULDBLOCK || err == EBUSY)
             throw Error(comPortAlreadyOpen, where + "Port already open");
         const bool missing = err == ENOENT || err == ENXIO || err == ENODEV || err == ENOTDIR;
-        throw Error(missing ? comPortInvalid : comDeviceUnavailable, where + std::strerror(err));
+        // Serial devices belong to the group dialout on Debian.
+        const char* hint = err == EACCES ? " (is the user in the dialout group?)" : "";
+        throw Error(missing ? comPortInvalid : comDeviceUnavailable, where + std::strerror(err) + hint);
     }
     devicePath_ = path;
     try {

@@ -67,7 +67,7 @@ std::string Mailbox::Store(const std::string& batch, std::string data) const
     fs::create_directories(added);
     fs::path path;
     for (int n = 1; path.empty() || fs::exists(path); ++n)
-        path = added / (batch + "." + std::to_string(n));
+        path = added / (batch + '.' + std::to_string(n));
     while (!data.empty() && data.back() == '\x1a')
         data.pop_back();
     // Written under a hidden name first, so whoever waits for the file finds it whole.

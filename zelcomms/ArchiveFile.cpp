@@ -68,8 +68,10 @@ std::string NumberedName(const std::string& name, const std::string& stamp, int 
 {
     if (n == 0)
         return name;
-    const std::string counter = n == 1 ? "" : "_" + std::to_string(n);
-    return RemoveExtension(name) + stamp + counter + FindExtension(name);
+    std::string numbered = RemoveExtension(name) + stamp;
+    if (n > 1)
+        numbered += "_" + std::to_string(n);
+    return numbered + FindExtension(name);
 }
 
 // Copies the source into the folder (ending in "\") under the first name,

@@ -3,6 +3,7 @@
 
 #include "CallSettings.h"
 #include "EventLog.h"
+#include "Transcript.h"
 #include "diskspace.h"
 #include "hooks.h"
 
@@ -12,18 +13,35 @@ namespace frmZELComms {
 
 namespace {
 
-void WriteStderrLine(const std::string& message)
+// The reason as one line, without the program's name in front.
+std::string OneLineReason(const std::string& message)
 {
-    const std::string line = platform::StderrLineFor(message, "") + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    const std::string line = platform::StderrLineFor(message, "");
+    const size_t colon = line.find(": ");
+    return colon == std::string::npos ? line : line.substr(colon + 2);
 }
+
+void NoteFailure(Form& form, const std::string& message)
+{
+    form.press.tryFailureTold = true;
+    form.press.lastReason = OneLineReason(message);
+}
+
+void WriteStderrLine(const std::string& message) { SayOnStandardError(platform::StderrLineFor(message, "")); }
 
 }  // namespace
 
+void SayOnStandardError(const std::string& line)
+{
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    modZELComms::Transcript::Line("Standard error: " + line);
+}
+
 void ReportCallFailure(Form& form, const std::string& message, int level)
 {
-    form.press.tryFailureTold = true;
+    NoteFailure(form, message);
     if (!modZELComms::Settings().Unattended) {
         TCommon::LogEvent(message, level, "");
         return;
@@ -33,7 +51,7 @@ void ReportCallFailure(Form& form, const std::string& message, int level)
 
 void ReportTryFailure(Form& form, const std::string& reason)
 {
-    form.press.tryFailureTold = true;
+    NoteFailure(form, reason);
     if (modZELComms::Settings().Unattended)
         WriteStderrLine(reason);
 }

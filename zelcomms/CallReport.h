@@ -29,6 +29,9 @@ void ReportTryFailure(Form& form, const std::string& reason);
 // and, in an unattended run, also on standard error as "<program>: <note>".
 void ReportNote(Form& form, const std::string& note);
 
+// Writes one line on standard error, and into the run's transcript.
+void SayOnStandardError(const std::string& line);
+
 // The report of a download that XmodemReceive stopped because one more block
 // would have left its disk below the floor (diskspace.h).
 std::string DownloadStoppedMessage(const std::string& file);

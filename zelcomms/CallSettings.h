@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,11 +34,22 @@ struct CallSettings {
 struct CommandLineReading {
     CallSettings settings;
     bool detailSwitch = false;          // "/D" occurs: show the detail box
+    bool logonPasswordGiven = false;    // a "/CP:" field was read
+    bool hostfilePasswordGiven = false; // a "/HW:" field was read
     std::vector<std::string> captions;  // caption texts of the job switches, in test order
 };
 
 // Reads the command-line argument text (the text after the program's path).
 CommandLineReading ReadCommandLine(const std::string& argumentText);
+
+// A password on the command line can be read by every local user (ps,
+// /proc/PID/cmdline); a process's environment only by its own user. Without
+// "/CP:" the logon password is taken from `lookup`("ZEL_LOGON_PASSWORD"),
+// without "/HW:" the hostfile password from "ZEL_HOSTFILE_PASSWORD", each
+// upper-cased as a command-line value is. A value the lookup does not have
+// leaves the password empty.
+void TakePasswordsFromEnvironment(CommandLineReading& reading,
+                                  const std::function<std::optional<std::string>(const char*)>& lookup);
 
 // The "/MP:" value: the number at the start of the text (optional sign,
 // digits, optional fraction), rounded half to even; 0 when there is none.

@@ -3,6 +3,7 @@
 
 #include "SharedState.h"
 #include "SkipOnError.h"
+#include "Transcript.h"
 #include "hooks.h"
 
 namespace Comms {
@@ -19,6 +20,21 @@ void AppendTrace(Boxes::TextBox* traceBox, const std::string& text)
 {
     if (traceBox)
         traceBox->Append(text);
+}
+
+// The transcript's line for how a wait ended.
+std::string WaitOutcome(int32_t result, const std::string& text, const std::string& other, int16_t count)
+{
+    switch (result) {
+    case kWaitFound:
+        return "Found [" + text + "]";
+    case kWaitOther:
+        return "Found [" + other + "] instead of [" + text + "]";
+    case kWaitAbort:
+        return "Aborted while waiting for [" + text + "]";
+    default:
+        return "Timed out after " + std::to_string(count + 1) + " cycles waiting for [" + text + "]";
+    }
 }
 
 }  // namespace
@@ -72,6 +88,7 @@ int32_t CommWaitForEither(platform::CommControl& port, std::string& text, const 
         platform::DoEvents();
         platform::SleepMs(kLastPumpMs);
     }
+    modZELComms::Transcript::Line(WaitOutcome(result, text, other, count));
     text = received;
     return result;
 }

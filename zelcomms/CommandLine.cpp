@@ -130,6 +130,8 @@ CommandLineReading ReadCommandLine(const std::string& argumentText)
         for (const FieldSwitch& sw : kFieldSwitches) {
             if (field.compare(0, 4, sw.prefix) == 0) {
                 StoreField(r.settings, sw, field.substr(4));
+                r.logonPasswordGiven = r.logonPasswordGiven || sw.member == &CallSettings::LogonPassword;
+                r.hostfilePasswordGiven = r.hostfilePasswordGiven || sw.member == &CallSettings::HostfilePassword;
                 break;
             }
         }
@@ -137,6 +139,19 @@ CommandLineReading ReadCommandLine(const std::string& argumentText)
 
     r.settings.Unattended = c.find("/U") != std::string::npos;
     return r;
+}
+
+void TakePasswordsFromEnvironment(CommandLineReading& reading,
+                                  const std::function<std::optional<std::string>(const char*)>& lookup)
+{
+    const auto take = [&](bool given, const char* variable, std::string& password) {
+        if (given)
+            return;
+        if (const std::optional<std::string> value = lookup(variable))
+            password = platform::UpperAscii(*value);
+    };
+    take(reading.logonPasswordGiven, "ZEL_LOGON_PASSWORD", reading.settings.LogonPassword);
+    take(reading.hostfilePasswordGiven, "ZEL_HOSTFILE_PASSWORD", reading.settings.HostfilePassword);
 }
 
 const CallSettings& Settings() { return g_settings; }

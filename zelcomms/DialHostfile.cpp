@@ -27,6 +27,7 @@
 #include "RunAndWait.h"
 #include "SharedState.h"
 #include "TMisc.h"
+#include "Transcript.h"
 #include "ZipDirectory.h"
 #include "currentfolder.h"
 #include "diskspace.h"
@@ -142,11 +143,16 @@ void HostfileCall::Unzip(const std::string& archive)
     // RunAndWait raises nothing: a tool that cannot be started gives 1 and the reason.
     std::string errorText;
     const auto aborted = [] { return modZELComms::AbortRequested; };
-    const int32_t status = TCommon::RunAndWait("unzip.exe -o -j \"" + archive + "\"", kNormalWindow, errorText,
-                                               kUnzipTimeoutMs, aborted);
-    if (status != 0)
+    const std::string commandLine = "unzip.exe -o -j \"" + archive + "\"";
+    modZELComms::Transcript::Line("Running " + commandLine);
+    const int32_t status = TCommon::RunAndWait(commandLine, kNormalWindow, errorText, kUnzipTimeoutMs, aborted);
+    modZELComms::Transcript::Line("unzip ended with status " + std::to_string(status));
+    if (status != 0) {
         UnpackFailed(archive, errorText.empty() ? "unzip exit status " + std::to_string(status)
                                                 : errorText + " (status " + std::to_string(status) + ")");
+        return;
+    }
+    form_.press.done = "unpacked " + archive + " into " + modZELComms::Settings().HostfilePath;
 }
 
 // Why the archive must not be unpacked: its directory cannot be read, or its

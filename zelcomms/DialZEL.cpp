@@ -310,27 +310,24 @@ bool Call::AwaitAfterSend(const std::string& line, const char* command, const ch
 void Call::RunJob()
 {
     const modZELComms::CallSettings& s = modZELComms::Settings();
-    std::string batchName;
-    std::string localFile;
     bool ran = true;
     switch (s.JobMode) {
     case 1:
+    case 3: {
         SetStatus("");
-        batchName = "elecinvc";
-        localFile = InvoiceFile();
+        // The names are made here, not assigned: GCC 12 at -O3 warns falsely
+        // (-Wrestrict) about assigning a literal to a string.
+        std::string batchName(s.JobMode == 1 ? "elecinvc" : "*");
+        std::string localFile = s.JobMode == 1 ? InvoiceFile() : s.ImportPath + batchName + ".txt";
         ran = steps_.Run([&] { result_ = ReceiveFiles(form_, batchName, localFile); });
         break;
-    case 3:
-        SetStatus("");
-        batchName = "*";
-        localFile = s.ImportPath + batchName + ".txt";
-        ran = steps_.Run([&] { result_ = ReceiveFiles(form_, batchName, localFile); });
-        break;
-    case 2:
-        batchName = "ordrpc01";
-        localFile = PurchaseOrderFile(batchName);
+    }
+    case 2: {
+        std::string batchName("ordrpc01");
+        std::string localFile = PurchaseOrderFile(batchName);
         ran = steps_.Run([&] { result_ = SendOrder(form_, batchName, localFile); });
         break;
+    }
     default:
         ReportTryFailure(form_, "No job to run at the host");
         break;

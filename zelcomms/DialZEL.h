@@ -27,6 +27,9 @@ constexpr int32_t kNoFurtherTry = -2;
 // also be writable) reports it and returns kNoFurtherTry before the port opens.
 int32_t DialZEL(Form& form, Boxes::TextBox* statusBox);
 
+// The tries of one Start press, at most.
+constexpr int kTries = 4;
+
 // The Start button: up to four tries of DialZEL, the caption showing the try;
 // a call that completed, or one that must not be tried again
 // (kNoFurtherTry), ends the press. Every try that fails has said why.

@@ -17,6 +17,9 @@ struct PressRecord {
     bool completed = false;       // the last press ended with a try that returned 0
     bool fileLeftBehind = false;  // a file of the last press was left where it stood (see NoteFileLeftBehind)
     bool tryFailureTold = false;  // the current try's failure has been reported (CallReport.h)
+    int tries = 0;                // tries started by the last press
+    std::string done;             // what the completing try did, for the run's summary ("sent C:\...")
+    std::string lastReason;       // the last reason reported for a failure, on one line
 };
 
 class Form {

@@ -8,6 +8,7 @@
 #include "SharedState.h"
 #include "SplitInvoices.h"
 #include "TMisc.h"
+#include "Transcript.h"
 #include "ascii.h"
 #include "datafile.h"
 #include "error.h"
@@ -41,7 +42,11 @@ std::optional<BatchStop> Convert(const std::string& download, const std::string&
     const std::string commandLine = "\"" + folder + "linend.exe\" \"" + download + "\" \"" + localFile + "\"";
     std::string errorText;
     const auto aborted = [] { return modZELComms::AbortRequested; };
-    if (TCommon::RunAndWait(commandLine, kNormalWindow, errorText, kConversionTimeoutMs, aborted) == 0)
+    modZELComms::Transcript::Line("Running " + commandLine);
+    const int32_t status = TCommon::RunAndWait(commandLine, kNormalWindow, errorText, kConversionTimeoutMs, aborted);
+    modZELComms::Transcript::Line("linend ended with status " + std::to_string(status) +
+                                  (errorText.empty() ? "" : ": " + errorText));
+    if (status == 0)
         return std::nullopt;
     return BatchStop{"Error running \r\n" + commandLine, 0};
 }
@@ -87,6 +92,7 @@ std::optional<BatchStop> ProcessConverted(std::string& localFile, int32_t& invoi
         return std::nullopt;
     try {
         invoices = SplitInvoices(localFile);
+        modZELComms::Transcript::Line("Split into " + std::to_string(invoices) + " invoice files and archived");
     } catch (const platform::Error& e) {
         return BatchStop{"Error splitting " + localFile + ": " + e.Description()};
     }

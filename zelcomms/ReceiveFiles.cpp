@@ -19,6 +19,7 @@
 #include "DialZEL.h"
 #include "HostPrompt.h"
 #include "ProcessBatch.h"
+#include "RunSummary.h"
 #include "TMisc.h"
 #include "ascii.h"
 
@@ -56,6 +57,7 @@ int32_t FetchFile(Form& form, const std::string& batchName, std::string& localFi
         form.NoteFileLeftBehind();
         ReportCallFailure(form, stop->message, stop->level);
     }
+    form.press.done = modZELComms::InvoicesInto(invoices, modZELComms::Settings().ImportPath);
     return kReceiveDone;
 }
 
@@ -79,11 +81,14 @@ int32_t ReceiveFiles(Form& form, std::string& batchName, std::string& localFile)
 
     if (platform::UpperAscii(received).find("ERROR") != std::string::npos) {
         form.txtCommand().SetText("No Files available");
+        form.press.done = s.DirOnly ? "listed the host's directory: no files" : "no invoices waiting at the host";
         return kReceiveDone;
     }
     // The listing stays in the trace.
-    if (s.DirOnly)
+    if (s.DirOnly) {
+        form.press.done = "listed the host's directory";
         return kReceiveDone;
+    }
     return FetchFile(form, batchName, localFile);
 }
 

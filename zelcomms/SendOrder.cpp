@@ -85,6 +85,7 @@ int32_t SendOrder(Form& form, std::string& batchName, std::string& localFile)
     int32_t result = TMisc::XmodemSend(localFile, &form.txtStatus(), kBlockSize, &end);
     if (result == TMisc::kSendDone) {
         form.txtCommand().SetText("File Sent OK! :" + localFile);
+        form.press.done = "sent " + localFile;
         KeepSentOrder(form, localFile);
     } else if (end == TMisc::SendEnd::EndNotAcknowledged) {
         TMisc::FileNameFromPath(localFile);  // takes enclosing quotes off

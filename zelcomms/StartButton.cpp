@@ -3,14 +3,13 @@
 
 #include "CallReport.h"
 #include "SharedState.h"
+#include "Transcript.h"
 
 #include <string>
 
 namespace frmZELComms {
 
 namespace {
-
-constexpr int kTries = 4;
 
 }  // namespace
 
@@ -41,7 +40,11 @@ void ProcessZEL(Form& form, Boxes::TextBox* statusBox)
     for (int n = 1; n <= kTries && !form.Ending(); ++n) {
         form.SetCaption(saved + "Try: " + std::to_string(n));
         form.press.tryFailureTold = false;
+        form.press.tries = n;
+        modZELComms::Transcript::Line("Try " + std::to_string(n) + " of " + std::to_string(kTries));
         const int32_t result = DialZEL(form, statusBox);
+        modZELComms::Transcript::Line("Try " + std::to_string(n) + (result == 0 ? " completed" : " did not complete") +
+                                      ", result " + std::to_string(result));
         if (result == 0) {
             form.press.completed = true;
             break;

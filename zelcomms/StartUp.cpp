@@ -1,13 +1,15 @@
 // The start-up procedure of modZELComms and the window's load and unload.
 #include "StartUp.h"
 
+#include "CallReport.h"
 #include "CallSettings.h"
 #include "DialZEL.h"
 #include "EventLog.h"
 #include "SettingsStore.h"
 #include "SharedState.h"
+#include "Transcript.h"
 
-#include <cstdio>
+#include <cstdlib>
 
 namespace modZELComms {
 
@@ -50,15 +52,21 @@ StartUpEnd StartUp(frmZELComms::Form& form, const std::string& commandLine, bool
         return end;
     }
     StoreCommandLine(commandLine);
-    const CommandLineReading reading = ReadCommandLine(commandLine);
+    CommandLineReading reading = ReadCommandLine(commandLine);
+    TakePasswordsFromEnvironment(reading, [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    });
     StoreSettings(reading.settings);
     const CallSettings& s = Settings();
+    if (s.JobMode != 0)
+        Transcript::Begin(Transcript::Folder(), commandLine, {s.LogonPassword, s.HostfilePassword});
 
     // Nobody could press Start: say so and end before any port is opened.
     if (!display && s.JobMode != 0 && !s.Unattended) {
-        std::fputs("ZELComms: no display; add /U to run unattended\n", stderr);
-        std::fflush(stderr);
+        frmZELComms::SayOnStandardError("ZELComms: no display; add /U to run unattended");
         form.Close();
+        end.noDisplay = true;
         end.exitStatus = 3;
         return end;
     }

@@ -29,6 +29,7 @@ void Form_Unload();
 struct StartUpEnd {
     bool waitForUser = false;  // the window is open, waiting for a Start press
     bool nothingToDo = false;  // the "Nothing to do..." record was written
+    bool noDisplay = false;    // a job without "/U" and without a display: ended at once
     int exitStatus = 0;        // when not waiting: the status to exit with
 };
 

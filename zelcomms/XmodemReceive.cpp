@@ -47,11 +47,13 @@
 #include "Comms.h"
 #include "EventLog.h"
 #include "SharedState.h"
+#include "Transcript.h"
 #include "datafile.h"
 #include "diskspace.h"
 #include "error.h"
 #include "hooks.h"
 
+#include <array>
 #include <optional>
 
 namespace TMisc {
@@ -106,6 +108,7 @@ public:
 
     int32_t Run();
     int32_t Finish(int32_t result);
+    int32_t Blocks() const { return accepted_; }
 
 private:
     static constexpr int32_t kBlockIn = -1;  // ReadBlock: a whole block text is in
@@ -316,6 +319,20 @@ int32_t Receiver::Finish(int32_t result)
     return result;
 }
 
+// The transfer's outcome in the run's transcript; not its blocks.
+void TranscribeReceive(const std::string& path, int32_t result, int32_t blocks)
+{
+    static constexpr std::array<const char*, 7> kOutcomes{
+        "received", "timed out", "block out of sequence", "checksum mismatch", "gave up", "aborted",
+        "stopped for disk space"};
+    const auto index = static_cast<size_t>(result);
+    const std::string outcome = index < kOutcomes.size() ? kOutcomes[index] : "failed";
+    modZELComms::Transcript::Line("XMODEM receive " + path + ": " + outcome + " (result " + std::to_string(result) +
+                                  "), " + std::to_string(blocks) + " blocks, " +
+                                  std::to_string(int64_t{blocks} * int64_t{kBlockSize}) + " bytes" +
+                                  (result == kReceived ? "" : " (deleted)"));
+}
+
 }  // namespace
 
 int32_t XmodemReceive(std::string& path, Boxes::TextBox* statusBox)
@@ -327,7 +344,9 @@ int32_t XmodemReceive(std::string& path, Boxes::TextBox* statusBox)
     } catch (const GaveUp&) {
         result = kReceiveGaveUp;
     }
-    return receiver.Finish(result);
+    result = receiver.Finish(result);
+    TranscribeReceive(path, result, receiver.Blocks());
+    return result;
 }
 
 }  // namespace TMisc

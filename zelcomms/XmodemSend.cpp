@@ -25,6 +25,7 @@
 #include "Comms.h"
 #include "EventLog.h"
 #include "SharedState.h"
+#include "Transcript.h"
 #include "datafile.h"
 #include "hooks.h"
 
@@ -134,6 +135,12 @@ int32_t XmodemSend(const std::string& path, Boxes::TextBox* statusBox, int32_t b
         SetStatus(statusBox, "Sent " + name + " by Xmodem. Filesize : " + std::to_string(file.Length()));
         result = kSendDone;
     }
+    modZELComms::Transcript::Line("XMODEM send " + unquoted + ": " +
+                                  (result == kSendDone ? "sent, end acknowledged"
+                                   : end && *end == SendEnd::EndNotAcknowledged ? "end not acknowledged"
+                                                                                 : "failed") +
+                                  " (result " + std::to_string(result) + "), " + std::to_string(sent) + " blocks, " +
+                                  std::to_string(file.Length()) + " bytes in the file");
     file.Close();
     return result;
 }

@@ -158,7 +158,7 @@ TEST_F(JobFailuresE2E, ACorruptArchiveFailsTheRunWithItsReason)
     const Run run = ZELComms(kHostfileJob);
 
     EXPECT_EQ(run.status, 1);
-    // unzip's own words come first (a started program's output goes to our standard error).
+    // unzip's own complaint comes first (a started program's standard error is ours).
     EXPECT_NE(run.err.find("ZELComms: Error unpacking C:\\HOSTFILES\\PRICES.zip: unzip exit status 2\n"),
               std::string::npos)
         << run.err;

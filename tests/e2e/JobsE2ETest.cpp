@@ -226,6 +226,8 @@ TEST_F(JobsE2E, AHostFileIsFetchedAndUnpackedIntoItsFolder)
     const Run run = ZELComms({"/HOSTFILE", "/HN:5559999", "/HW:pw7", "/HF:prices.z01", "/HP:C:\\HOSTFILES"});
 
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "unzip's listing is no alarm: it goes to standard output";
+    EXPECT_NE(run.out.find("PRICES.TXT"), std::string::npos) << run.out;
     const std::string sent = ProgramBytes();
     EXPECT_EQ(sent.substr(0, sent.find("XXMODEM PRICES.Z01\r") + 19),
               "ATE0V1\rATE0\rATDT5559999\rPW7\r\x03XXMODEM PRICES.Z01\r");

@@ -123,9 +123,11 @@ TEST_F(ZELCommsE2E, ABusyNumberIsDialledFourTimesAndEachFailureIsOnStandardError
     ASSERT_EQ(zel.Wait(60000), 1);
 
     EXPECT_EQ(zel.err, Repeated("ZELComms: Phone Line Busy.\n", 4));
-    EXPECT_EQ(zel.out, "C:\\IMPORT\\\n" + Repeated("Opening Comms Port1...\nInitialising Modem ...\n"
-                                                   "Dialing Phone Number :5551234...\n",
-                                                   4));
+    EXPECT_EQ(zel.out, "C:\\IMPORT\\\n" +
+                           Repeated("Opening Comms Port1...\nInitialising Modem ...\n"
+                                    "Dialing Phone Number :5551234...\n",
+                                    4) +
+                           "Not completed after 4 tries: Phone Line Busy.\n");
     EXPECT_EQ(Events("dial").size(), 4u);
     EXPECT_EQ(Events("open").size(), 4u);
     EXPECT_EQ(ProgramBytes(), Repeated("ATE0V1\rATE0\rATDT5551234\r", 4));
@@ -172,7 +174,9 @@ TEST_F(ZELCommsE2E, AMissingPortIsNamedOnStandardError)
 
     EXPECT_EQ(zel.err,
               Repeated("ZELComms: COM5 (" + prefix.Root() + "/no-such-tty): No such file or directory\n", 4));
-    EXPECT_EQ(zel.out, "Opening Comms Port5...\n") << "the opening text stays for every try";
+    EXPECT_EQ(zel.out, "Opening Comms Port5...\nNot completed after 4 tries: COM5 (" + prefix.Root() +
+                           "/no-such-tty): No such file or directory\n")
+        << "the opening text stays for every try";
 }
 
 TEST_F(ZELCommsE2E, AJobWithoutADisplayAndWithoutUnattendedEndsWithStatusThree)
@@ -183,7 +187,7 @@ TEST_F(ZELCommsE2E, AJobWithoutADisplayAndWithoutUnattendedEndsWithStatusThree)
     ASSERT_EQ(zel.Wait(30000), 3);
 
     EXPECT_EQ(zel.err, "ZELComms: no display; add /U to run unattended\n");
-    EXPECT_EQ(zel.out, "");
+    EXPECT_EQ(zel.out, "Not started: no display; add /U to run unattended\n");
     sim.reset();
     EXPECT_TRUE(Events("open").empty()) << "the port was never opened";
 }

@@ -5,6 +5,7 @@
 #include "SuiteSettings.h"
 #include "TMisc.h"
 #include "TempPrefix.h"
+#include "WithoutRoot.h"
 #include "files.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <optional>
 #include <set>
 #include <sys/resource.h>
@@ -256,32 +256,6 @@ TEST_F(Archive, ArchiveFileAsNamesEveryCopyAfterTheGivenName)
     EXPECT_EQ(ReadFile(c + "/tarq/ordrpc01.txt"), "third");
 }
 
-// Runs `archive` in a child process without root's powers (root, which may
-// delete from any folder, takes the "nobody" user's ids), so that folder
-// permissions bind it as they bind a shop's user. Its result; nothing, after
-// reporting why, when it could not be run that way.
-std::optional<int32_t> RunWithoutRootsPowers(const std::function<int32_t()>& archive)
-{
-    constexpr uid_t kNobody = 65534;
-    constexpr int kNoChild = 100;
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ADD_FAILURE() << "fork failed";
-        return std::nullopt;
-    }
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-            ::_exit(kNoChild);
-        ::_exit(archive());
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == kNoChild) {
-        ADD_FAILURE() << "the archive did not run in a child process without root's powers";
-        return std::nullopt;
-    }
-    return WEXITSTATUS(status);
-}
-
 TEST_F(Archive, ASourceThatCannotBeDeletedIsReportedAndItsCopyKept)
 {
     WriteFile(c + "/IMPORT/inv.txt", "raw");
@@ -295,10 +269,11 @@ TEST_F(Archive, ASourceThatCannotBeDeletedIsReportedAndItsCopyKept)
     fs::permissions(c + "/ARCH", fs::perms::all);
     fs::permissions(c + "/IMPORT", readable & ~fs::perms::owner_write);
 
-    const auto result = RunWithoutRootsPowers([this] { return Run("C:\\IMPORT\\inv.txt", "C:\\ARCH\\"); });
+    const auto result = testsupport::RunWithoutRootsPowers(
+        [this] { return std::to_string(Run("C:\\IMPORT\\inv.txt", "C:\\ARCH\\")); });
 
     ASSERT_TRUE(result);
-    EXPECT_EQ(*result, TMisc::kSourceNotDeleted);
+    EXPECT_EQ(*result, std::to_string(TMisc::kSourceNotDeleted));
     EXPECT_EQ(ReadFile(c + "/IMPORT/inv.txt"), "raw");
     EXPECT_EQ(ReadFile(c + "/ARCH/inv.txt"), "raw");
     EXPECT_EQ(FilesIn(c + "/ARCH"), 1);

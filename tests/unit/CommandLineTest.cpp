@@ -128,3 +128,37 @@ TEST(CommandLine, PortNumberValues)
     for (const auto& [text, value] : cases)
         EXPECT_EQ(modZELComms::PortNumberValue(text), value) << "/MP:" << text;
 }
+
+// A password kept out of the command line comes from the environment; one on
+// the command line, even an empty one, wins.
+TEST(CommandLine, PasswordsMissingFromTheCommandLineComeFromTheEnvironment)
+{
+    const auto environment = [](const char* name) -> std::optional<std::string> {
+        if (std::string(name) == "ZEL_LOGON_PASSWORD")
+            return "secret";
+        if (std::string(name) == "ZEL_HOSTFILE_PASSWORD")
+            return "pw7";
+        return std::nullopt;
+    };
+    const auto empty = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    struct Case {
+        std::string line;
+        std::function<std::optional<std::string>(const char*)> lookup;
+        std::string logon;
+        std::string hostfile;
+    };
+    const std::vector<Case> cases = {
+        {"/INVOICE /CN:shop1", environment, "SECRET", "PW7"},
+        {"/INVOICE /CP:given /HW:other", environment, "GIVEN", "OTHER"},
+        {"/INVOICE /CP: /HW:", environment, "", ""},
+        {"/INVOICE /CP:given", environment, "GIVEN", "PW7"},
+        {"/INVOICE XX/CP:inside", environment, "SECRET", "PW7"},  // not a field of its own
+        {"/INVOICE", empty, "", ""},
+    };
+    for (const Case& c : cases) {
+        auto reading = ReadCommandLine(c.line);
+        modZELComms::TakePasswordsFromEnvironment(reading, c.lookup);
+        EXPECT_EQ(reading.settings.LogonPassword, c.logon) << c.line;
+        EXPECT_EQ(reading.settings.HostfilePassword, c.hostfile) << c.line;
+    }
+}

@@ -212,6 +212,32 @@ TEST_F(Registry, AFileWithoutWritePermissionIsNotReplaced)
     EXPECT_EQ(Query(kKey, "Tills", 2), RegValue{});
 }
 
+// Another local user must not be able to rewrite the suite's settings: a
+// new hive follows the umask, a rewrite keeps what the administrator set.
+TEST_F(Registry, ANewFileFollowsTheUmaskAndARewriteKeepsModeAndOwner)
+{
+    const mode_t saved = ::umask(077);
+    const RegKey key = Created();
+    ::umask(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat(hive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    ASSERT_EQ(::chmod(hive.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(hive.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(RegSetValue(key, "Tills", Dword(1)), 0);
+    ASSERT_EQ(::stat(hive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    EXPECT_EQ(Query(kKey, "Tills"), Dword(1));
+}
+
 TEST_F(Registry, ConcurrentWritersLoseNothingAndNeverLeaveHalfAFile)
 {
     constexpr int kWrites = 50;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -52,21 +54,24 @@ protected:
 // Sends one of our descriptors to a file for a scope.
 class Capture {
 public:
-    Capture(int fd, const std::string& file) : fd_(fd), saved_(::dup(fd))
+    Capture(int fd, const std::string& file) : fd_(fd)
     {
+        std::fflush(nullptr);  // what was printed before goes where it was meant to
+        saved_ = ::dup(fd);
         const int to = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(to, fd);
         ::close(to);
     }
     ~Capture()
     {
+        std::fflush(nullptr);
         ::dup2(saved_, fd_);
         ::close(saved_);
     }
 
 private:
     int fd_;
-    int saved_;
+    int saved_ = -1;
 };
 
 }  // namespace
@@ -168,16 +173,19 @@ TEST_F(RunAndWaitTest, AQuotedProgramPathWithABlank)
     EXPECT_EQ(RunAndWait("\"C:\\My Tools\\probe.exe\" x", 1, errorText, kForever), 7) << errorText;
 }
 
-TEST_F(RunAndWaitTest, TheProgramsOutputGoesToOurStandardError)
+// A wrapper that alerts on standard error hears only the program's complaints;
+// what we printed before starting it comes first.
+TEST_F(RunAndWaitTest, TheProgramsOutputAndErrorsGoToOursApart)
 {
     const std::string out = prefix.Root() + "/out", err = prefix.Root() + "/err";
     std::string errorText;
     {
         Capture toOut(1, out), toErr(2, err);
+        std::fputs("ours\n", stdout);
         EXPECT_EQ(RunAndWait("sh -c \"echo to-out; echo to-err >&2\"", 1, errorText, kForever), 0);
     }
-    EXPECT_EQ(ReadFile(err), "to-out\nto-err\n");
-    EXPECT_EQ(ReadFile(out), "");
+    EXPECT_EQ(ReadFile(out), "ours\nto-out\n");
+    EXPECT_EQ(ReadFile(err), "to-err\n");
 }
 
 // An abort (the Abort button, the window closing, a signal) ends the wait:

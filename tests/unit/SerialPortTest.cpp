@@ -3,6 +3,7 @@
 // errors and events.
 #include "RunAndWait.h"
 #include "TempPrefix.h"
+#include "WithoutRoot.h"
 #include "error.h"
 #include "hooks.h"
 #include "serialport.h"
@@ -285,6 +286,28 @@ TEST_F(SerialPortTest, PortNumbersAndDevicesThatCannotOpenAreNamed)
     folder.SetCommPort(4);
     EXPECT_THROW(folder.SetPortOpen(true), platform::Error);
     EXPECT_FALSE(folder.PortOpen());
+}
+
+// A user outside the dialout group meets a device it may not open: the
+// error says what to do about it.
+TEST_F(SerialPortTest, ADeviceWithoutPermissionPointsToTheDialoutGroup)
+{
+    for (const std::string& folder : {prefix.Root(), prefix.Prefix(), prefix.Prefix() + "/dosdevices"})
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(pty.SlaveName().c_str(), ::geteuid() == 0 ? 0600 : 0), 0);
+
+    const auto said = testsupport::RunWithoutRootsPowers([] {
+        SerialPort port;
+        try {
+            port.SetPortOpen(true);
+        } catch (const platform::Error& e) {
+            return std::string(e.what());
+        }
+        return std::string("opened");
+    });
+
+    ASSERT_TRUE(said);
+    EXPECT_EQ(*said, "COM1 (" + pty.SlaveName() + "): Permission denied (is the user in the dialout group?)");
 }
 
 TEST_F(SerialPortTest, AClosedPortRefusesToReadAndWrite)

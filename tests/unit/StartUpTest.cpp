@@ -4,6 +4,7 @@
 #include "CallSettings.h"
 #include "LineFixture.h"
 #include "RecordingForm.h"
+#include "RunSummary.h"
 #include "ScriptedModem.h"
 #include "StartUp.h"
 #include "SuiteSettings.h"
@@ -148,6 +149,19 @@ TEST_F(StartUpTest, AWindowClosedDuringTheUnattendedCallEndsTheStartUpThere)
     EXPECT_EQ(end.exitStatus, 1);
 }
 
+namespace {
+
+frmZELComms::PressRecord Press(bool pressed, bool completed, bool fileLeftBehind)
+{
+    frmZELComms::PressRecord press;
+    press.pressed = pressed;
+    press.completed = completed;
+    press.fileLeftBehind = fileLeftBehind;
+    return press;
+}
+
+}  // namespace
+
 TEST_F(StartUpTest, TheExitStatusFollowsTheLastPress)
 {
     struct Case {
@@ -157,15 +171,58 @@ TEST_F(StartUpTest, TheExitStatusFollowsTheLastPress)
         int status;
     };
     const Case cases[] = {
-        {{false, false, false}, false, false, 0},  // window closed before any press
-        {{true, true, false}, false, false, 0},
-        {{true, false, false}, false, false, 1},
-        {{true, true, true}, false, false, 1},     // a received file was not converted
-        {{true, false, false}, true, false, 2},    // no job
-        {{true, true, false}, false, true, 1},     // a signal, whatever the job
-        {{false, false, false}, true, true, 1},
+        {Press(false, false, false), false, false, 0},  // window closed before any press
+        {Press(true, true, false), false, false, 0},
+        {Press(true, false, false), false, false, 1},
+        {Press(true, true, true), false, false, 1},     // a received file was not converted
+        {Press(true, false, false), true, false, 2},    // no job
+        {Press(true, true, false), false, true, 1},     // a signal, whatever the job
+        {Press(false, false, false), true, true, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(modZELComms::ExitStatus(c.press, c.nothingToDo, c.signalled), c.status)
             << c.press.pressed << c.press.completed << c.press.fileLeftBehind << c.nothingToDo << c.signalled;
+}
+
+// The summary is the line a scheduler's log is searched for: it names what
+// was done, or the last reason, and which try it came to.
+TEST_F(StartUpTest, TheSummarySaysWhatTheRunCameTo)
+{
+    struct Case {
+        int32_t job;
+        frmZELComms::PressRecord press;
+        modZELComms::RunEnding ending;
+        std::string summary;
+    };
+    auto press = [](bool completed, bool left, int tries, std::string done, std::string reason) {
+        frmZELComms::PressRecord p = Press(true, completed, left);
+        p.tries = tries;
+        p.done = std::move(done);
+        p.lastReason = std::move(reason);
+        return p;
+    };
+    const std::vector<Case> cases = {
+        {1, press(true, false, 1, modZELComms::InvoicesInto(4, "C:\\IMPORT\\"), ""), {},
+         "Completed: 4 invoices into C:\\IMPORT\\ (try 1 of 4)"},
+        {1, press(true, false, 2, modZELComms::InvoicesInto(1, "C:\\IMPORT\\"), "XMODEM ERROR: Timeout"), {},
+         "Completed: 1 invoice into C:\\IMPORT\\ (try 2 of 4)"},
+        {2, press(true, false, 1, "sent C:\\IMPORT\\ordrpc01.txt", ""), {}, "Completed: sent C:\\IMPORT\\ordrpc01.txt"},
+        {1, press(false, false, 4, "", "Logon ID not received"), {}, "Not completed after 4 tries: Logon ID not received"},
+        {2, press(false, false, 1, "", "Purchase order file X does not exist"), {},
+         "Not completed after 1 try: Purchase order file X does not exist"},
+        {1, press(false, false, 4, "", ""), {}, "Not completed after 4 tries: the call did not complete"},
+        {1, press(true, true, 1, "no invoices into C:\\IMPORT\\", "Error running linend"), {},
+         "Not completed: Error running linend"},
+        {1, press(false, false, 2, "", "x"), {false, false, true}, "Not completed: ended by a signal during try 2 of 4"},
+        {1, Press(false, false, false), {}, "Not started: the window was closed before Start was pressed"},
+        {1, Press(false, false, false), {false, true, false}, "Not started: no display; add /U to run unattended"},
+        {0, Press(true, false, false), {true, false, false}, ""},
+    };
+    for (const Case& c : cases) {
+        modZELComms::CallSettings settings;
+        settings.JobMode = c.job;
+        modZELComms::StoreSettings(settings);
+        EXPECT_EQ(modZELComms::RunSummary(c.press, c.ending), c.summary);
+    }
+    modZELComms::StoreSettings({});
 }

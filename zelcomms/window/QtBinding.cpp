@@ -1,8 +1,10 @@
 // Qt's event processing and modal message box behind the platform's hooks.
 #include "QtBinding.h"
 
-#include "program.h"
+#include "CallReport.h"
 #include "QtTextBox.h"
+#include "Transcript.h"
+#include "program.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -62,9 +64,7 @@ int ShowMessageBox(int style, const std::string& text, const std::string& title)
 
 int MessageToStderr(int /*style*/, const std::string& text, const std::string& title)
 {
-    const std::string line = platform::StderrLineFor(text, title) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    SayOnStandardError(platform::StderrLineFor(text, title));
     return 1;
 }
 
@@ -73,7 +73,10 @@ platform::Hooks QtHooks(std::function<bool()> popUpsShown)
     platform::Hooks h;
     h.pumpEvents = [] { QCoreApplication::processEvents(); };
     h.messageBox = [shown = std::move(popUpsShown)](int style, const std::string& text, const std::string& title) {
-        return shown() ? ShowMessageBox(style, text, title) : MessageToStderr(style, text, title);
+        if (!shown())
+            return MessageToStderr(style, text, title);
+        modZELComms::Transcript::Line("Pop-up: " + platform::StderrLineFor(text, title));
+        return ShowMessageBox(style, text, title);
     };
     return h;
 }

@@ -1,10 +1,14 @@
 // ZELComms: the entry point of modZELComms. Starts Qt (off-screen without a
 // display), shows the window, hands over to the start-up procedure, and
 // waits for the user when the run is attended.
+#include "CallReport.h"
+#include "HelpText.h"
 #include "QtBinding.h"
 #include "QtDisplay.h"
+#include "RunSummary.h"
 #include "SignalWatch.h"
 #include "StartUp.h"
+#include "Transcript.h"
 #include "frmZELComms.h"
 
 #include "ascii.h"
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,6 +32,21 @@ void ClosePortQuietly()
         modZELComms::Form_Unload();
     } catch (const std::exception&) {
     }
+}
+
+// The run's summary on standard output and the transcript's last line.
+int Finish(const frmZELComms::Window& window, const modZELComms::StartUpEnd& end, bool signalled, int status)
+{
+    const std::string summary = modZELComms::RunSummary(
+        window.press, modZELComms::RunEnding{end.nothingToDo, end.noDisplay, signalled});
+    if (!summary.empty()) {
+        const std::string line = summary + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        modZELComms::Transcript::Line("Summary: " + summary);
+    }
+    modZELComms::Transcript::End(status);
+    return status;
 }
 
 int Run(QApplication& app, frmZELComms::Window& window, const frmZELComms::SignalWatch& signalWatch,
@@ -42,9 +62,11 @@ int Run(QApplication& app, frmZELComms::Window& window, const frmZELComms::Signa
         app.exec();
     }
     window.Close();
-    if (signalWatch.Signalled())
-        return 1;
-    return end.waitForUser ? modZELComms::ExitStatus(window.press, false, false) : end.exitStatus;
+    const bool signalled = signalWatch.Signalled();
+    const int status = signalled          ? 1
+                       : end.waitForUser ? modZELComms::ExitStatus(window.press, false, false)
+                                         : end.exitStatus;
+    return Finish(window, end, signalled, status);
 }
 
 }  // namespace
@@ -52,6 +74,10 @@ int Run(QApplication& app, frmZELComms::Window& window, const frmZELComms::Signa
 int main(int argc, char** argv)
 {
     platform::OpenMissingStandardStreams();
+    if (const auto information = modZELComms::InformationAsked(std::vector<std::string>(argv + 1, argv + argc))) {
+        std::fwrite(information->data(), 1, information->size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     const std::string commandLine = platform::CommandLineText(argc, argv);
     // Decided before the window loads, so the settings loader's reports are covered too.
     const bool unattended = platform::UpperAscii(commandLine).find("/U") != std::string::npos;
@@ -72,8 +98,9 @@ int main(int argc, char** argv)
     try {
         return Run(app, window, signalWatch, commandLine, display);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ZELComms: %s\n", e.what());
+        frmZELComms::SayOnStandardError(std::string("ZELComms: ") + e.what());
         ClosePortQuietly();
+        modZELComms::Transcript::End(1);
         return 1;
     }
 }
