@@ -67,11 +67,13 @@ std::string Mailbox::Store(const std::string& batch, std::string data) const
     fs::create_directories(added);
     fs::path path;
     for (int n = 1; path.empty() || fs::exists(path); ++n)
-        path = added / (batch + '.' + std::to_string(n));
+        path = added / (batch + "." + std::to_string(n));
     while (!data.empty() && data.back() == '\x1a')
         data.pop_back();
     // Written under a hidden name first, so whoever waits for the file finds it whole.
-    const fs::path part = added / ("." + path.filename().string() + ".part");
+    std::string hidden(".");
+    hidden += path.filename().string() + ".part";
+    const fs::path part = added / hidden;
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         out.write(data.data(), static_cast<std::streamsize>(data.size()));

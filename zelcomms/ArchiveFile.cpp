@@ -69,8 +69,10 @@ std::string NumberedName(const std::string& name, const std::string& stamp, int 
     if (n == 0)
         return name;
     std::string numbered = RemoveExtension(name) + stamp;
-    if (n > 1)
-        numbered += "_" + std::to_string(n);
+    if (n > 1) {
+        numbered += '_';
+        numbered += std::to_string(n);
+    }
     return numbered + FindExtension(name);
 }
 
