@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +26,7 @@ constexpr const char* kMask = "********";
 constexpr const char* kReceivedTrace = "\r\n[REC] ";
 
 struct State {
-    int fd = -1;
+    std::FILE* file = nullptr;
     std::string path;
     std::vector<std::string> secrets;
     std::string heldBack;  // received bytes that may begin a password
@@ -60,42 +60,39 @@ void SayOnce(const std::string& what, int err)
 
 void Close()
 {
-    if (g.fd >= 0)
-        ::close(g.fd);
+    if (g.file)
+        std::fclose(g.file);
     g = State{};
+}
+
+// Local time in a strftime format.
+std::string LocalTime(std::time_t when, const char* format)
+{
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char text[64];
+    return std::string(text, std::strftime(text, sizeof text, format, &local));
 }
 
 std::string TimeStamp()
 {
     const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms));
-    return text;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03d ", static_cast<int>(ms));
+    return LocalTime(std::chrono::system_clock::to_time_t(now), "%Y-%m-%d %H:%M:%S") + millis;
 }
 
-// Writes one line as it stands (already masked); a failure ends the transcript.
+// Writes one line as it stands (already masked) and flushes it, so a killed
+// run leaves every line it wrote; a failure ends the transcript.
 void WriteLine(const std::string& text)
 {
-    if (g.fd < 0)
+    if (!g.file)
         return;
     const std::string line = TimeStamp() + Shown(text) + "\n";
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(g.fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            SayOnce(g.path, n < 0 ? errno : EIO);
-            Close();
-            return;
-        }
-        done += static_cast<size_t>(n);
+    if (std::fwrite(line.data(), 1, line.size(), g.file) != line.size() || std::fflush(g.file) != 0) {
+        SayOnce(g.path, errno != 0 ? errno : EIO);
+        Close();
     }
 }
 
@@ -116,31 +113,16 @@ bool IsTranscriptName(const std::string& name)
 // Removes the oldest transcripts so that `keep` remain. Names sort by time.
 void Prune(const std::string& folder, size_t keep)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir))
-        if (IsTranscriptName(entry->d_name))
-            names.emplace_back(entry->d_name);
-    ::closedir(dir);
+    std::error_code unreadable;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, unreadable))
+        if (IsTranscriptName(entry.path().filename().string()))
+            names.push_back(entry.path().string());
     if (names.size() <= keep)
         return;
     std::sort(names.begin(), names.end());
     for (size_t i = 0; i < names.size() - keep; ++i)
-        ::unlink((folder + "/" + names[i]).c_str());
-}
-
-std::string FileName()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[96];
-    std::snprintf(text, sizeof text, "ZELComms-%04d%02d%02d-%02d%02d%02d-%ld.log", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<long>(::getpid()));
-    return text;
+        ::unlink(names[i].c_str());
 }
 
 }  // namespace
@@ -194,13 +176,17 @@ void Begin(const std::string& folder, const std::string& commandLine, const std:
         return;
     }
     Prune(folder, kKept - 1);
-    const std::string path = folder + "/" + FileName();
+    const std::string path = folder + "/" + LocalTime(std::time(nullptr), "ZELComms-%Y%m%d-%H%M%S-") +
+                             std::to_string(::getpid()) + ".log";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0640);
-    if (fd < 0) {
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "a");
+    if (!file) {
         SayOnce(path, errno);
+        if (fd >= 0)
+            ::close(fd);
         return;
     }
-    g.fd = fd;
+    g.file = file;
     g.path = path;
     for (const std::string& secret : secrets)
         if (!secret.empty())
@@ -211,7 +197,7 @@ void Begin(const std::string& folder, const std::string& commandLine, const std:
 
 void Line(const std::string& text)
 {
-    if (g.fd < 0)
+    if (!g.file)
         return;
     FlushHeldBack();
     WriteLine(Masked(text, g.secrets));
@@ -219,7 +205,7 @@ void Line(const std::string& text)
 
 void Trace(const std::string& shown, const std::string& next)
 {
-    if (g.fd < 0 || next.empty() || next == shown)
+    if (!g.file || next.empty() || next == shown)
         return;
     const bool appended = next.size() > shown.size() && next.compare(0, shown.size(), shown) == 0;
     std::string piece = appended ? next.substr(shown.size()) : next;
@@ -237,16 +223,9 @@ void Trace(const std::string& shown, const std::string& next)
     Line(piece);
 }
 
-void Step(const std::string& shown, const std::string& next)
-{
-    if (next.empty() || next == shown)
-        return;
-    Line("Step: " + next);
-}
-
 void End(int exitStatus)
 {
-    if (g.fd < 0)
+    if (!g.file)
         return;
     Line("Exit status " + std::to_string(exitStatus));
     Close();

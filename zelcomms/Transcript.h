@@ -33,9 +33,6 @@ void Line(const std::string& text);
 // until the next burst shows whether they do.
 void Trace(const std::string& shown, const std::string& next);
 
-// The command box shows a new step.
-void Step(const std::string& shown, const std::string& next);
-
 // The last line; the transcript is closed.
 void End(int exitStatus);
 

@@ -329,8 +329,7 @@ void TranscribeReceive(const std::string& path, int32_t result, int32_t blocks)
     const std::string outcome = index < kOutcomes.size() ? kOutcomes[index] : "failed";
     modZELComms::Transcript::Line("XMODEM receive " + path + ": " + outcome + " (result " + std::to_string(result) +
                                   "), " + std::to_string(blocks) + " blocks, " +
-                                  std::to_string(int64_t{blocks} * int64_t{kBlockSize}) + " bytes" +
-                                  (result == kReceived ? "" : " (deleted)"));
+                                  std::to_string(int64_t{blocks} * int64_t{kBlockSize}) + " bytes");
 }
 
 }  // namespace

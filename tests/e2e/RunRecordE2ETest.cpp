@@ -3,6 +3,7 @@
 // command line; and what --help and --version print without touching the
 // machine folder.
 #include "JobsFixture.h"
+#include "ascii.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -24,31 +25,41 @@ protected:
         return names.empty() ? "" : ReadFile(logFolder + "/" + names.front());
     }
 
+    // The last line of a text that ends in a line break, with its break.
     static std::string LastLine(const std::string& text)
     {
-        const size_t end = text.size() > 0 ? text.size() - 1 : 0;
-        const size_t start = text.rfind('\n', end > 0 ? end - 1 : 0);
-        return text.substr(start == std::string::npos ? 0 : start + 1);
+        const size_t start = text.rfind('\n', text.size() < 2 ? 0 : text.size() - 2);
+        return start == std::string::npos ? text : text.substr(start + 1);
     }
 };
 
-// Sets an environment variable for a scope and takes it away afterwards.
+// Sets an environment variable for a scope and restores what it was.
 class ScopedVariable {
 public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
-    ~ScopedVariable() { ::unsetenv(name_); }
+    ScopedVariable(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            saved_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (saved_)
+            ::setenv(name_, saved_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
 
 private:
     const char* name_;
+    std::optional<std::string> saved_;
 };
 
-bool HoldsIgnoringCase(std::string text, std::string word)
+bool HoldsIgnoringCase(const std::string& text, const std::string& word)
 {
-    for (std::string* s : {&text, &word})
-        std::transform(s->begin(), s->end(), s->begin(), [](unsigned char c) { return std::toupper(c); });
-    return text.find(word) != std::string::npos;
+    return platform::UpperAscii(text).find(platform::UpperAscii(word)) != std::string::npos;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "StartUp.h"
 #include "SuiteSettings.h"
 #include "TempPrefix.h"
+#include "Transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ protected:
     }
     ~StartUpTest() override
     {
+        modZELComms::Transcript::End(0);  // begun by a job's start-up
         TCommon::Tarq = savedTarq;
         modZELComms::StoreSettings({});
         modZELComms::StoreCommandLine("");
@@ -65,6 +67,7 @@ TEST_F(StartUpTest, AnAttendedJobShowsItsCaptionsDetailAndFolderAndWaitsForStart
     EXPECT_EQ(form.closes, 0);
     EXPECT_TRUE(port.sets.empty()) << "nothing happens before Start is pressed";
     EXPECT_TRUE(popUps.empty());
+    EXPECT_TRUE(testsupport::Exists(prefix.Prefix() + "/log")) << "a run with a job keeps a transcript";
 }
 
 TEST_F(StartUpTest, ARunWithoutAJobLogsNothingToDoWithTheCommandLineUnchanged)
@@ -85,6 +88,7 @@ TEST_F(StartUpTest, ARunWithoutAJobLogsNothingToDoWithTheCommandLineUnchanged)
         EXPECT_EQ(form.closes, 1);
     }
     EXPECT_NE(Log().find("\t0\tunit_tests\tNothing to do...{Commandline=/mp:2 /cn:me}\r\n"), std::string::npos);
+    EXPECT_FALSE(testsupport::Exists(prefix.Prefix() + "/log")) << "a run without a job keeps no transcript";
 }
 
 TEST_F(StartUpTest, AJobWithoutADisplayOrUnattendedEndsWithStatusThreeBeforeAnyPort)

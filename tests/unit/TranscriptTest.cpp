@@ -65,7 +65,6 @@ TEST(TranscriptText, PasswordsAreMaskedInAnyCaseAndControlBytesShown)
 TEST_F(TranscriptTest, TheTraceBecomesLinesAndAnEchoedPasswordNeverAppears)
 {
     Transcript::Begin(folder, "/INVOICE /U /CP:secret", {"SECRET", ""});
-    Transcript::Step("", "Dialing ...");
     Transcript::Trace("", "\r\n[SEND] ATDT5551234\r");
     Transcript::Trace("x", "x\r\nWaiting for [password:]");
     // The host echoes the password in two bursts, split inside it.
@@ -78,11 +77,10 @@ TEST_F(TranscriptTest, TheTraceBecomesLinesAndAnEchoedPasswordNeverAppears)
     Transcript::End(1);
 
     const std::vector<std::string> lines = Lines();
-    ASSERT_EQ(lines.size(), 11u);
+    ASSERT_EQ(lines.size(), 10u);
     EXPECT_NE(lines[0].find(" v3.0.1, process "), std::string::npos) << lines[0];
     const std::vector<std::string> expected = {
         "Command line: /INVOICE /U /CP:********",
-        "Step: Dialing ...",
         "[SEND] ATDT5551234<0D>",
         "Waiting for [password:]",
         "[REC] password: ",
