@@ -1,6 +1,8 @@
 // termios, modem-control ioctls and the exclusive open behind the serial control.
 #include "serialdevice.h"
 
+#include "uucplock.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -18,8 +20,10 @@ namespace platform {
 
 namespace {
 
-// The device that is open, for HangUpOpenDeviceInSignal; the program opens one at a time.
+// The device that is open, for HangUpOpenDeviceInSignal; the program opens
+// one at a time. And whether we put it in exclusive mode.
 std::atomic<int> g_openDevice{-1};
+std::atomic<bool> g_openDeviceExclusive{false};
 
 // errno values with which a device says "I have no such thing" (a
 // pseudo-terminal has no modem lines and counts no line errors).
@@ -83,10 +87,13 @@ int SerialDevice::Open(const std::string& path)
     if (fd < 0)
         return errno;
     int err = 0;
+    int exclusive = 0;
     if (!::isatty(fd))
         err = ENOTTY;
     else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         err = errno;
+    else if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
+        err = EBUSY;  // another program holds it; root got in all the same
     else if (::ioctl(fd, TIOCEXCL) != 0)
         err = errno;
     if (err != 0) {
@@ -94,7 +101,9 @@ int SerialDevice::Open(const std::string& path)
         return err;
     }
     fd_ = fd;
+    exclusiveSet_ = true;
     g_openDevice = fd;
+    g_openDeviceExclusive = true;
     return 0;
 }
 
@@ -207,8 +216,11 @@ void SerialDevice::Close(int drainMs)
     while (Clock::now() < deadline && ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     g_openDevice = -1;
+    g_openDeviceExclusive = false;
     SetDtr(false);  // a modem hangs up when DTR drops
-    ::ioctl(fd_, TIOCNXCL);
+    if (exclusiveSet_)
+        ::ioctl(fd_, TIOCNXCL);
+    exclusiveSet_ = false;
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
@@ -217,11 +229,13 @@ void SerialDevice::Close(int drainMs)
 void HangUpOpenDeviceInSignal()
 {
     const int fd = g_openDevice.load();
-    if (fd < 0)
-        return;
-    const int dtr = TIOCM_DTR;
-    ::ioctl(fd, TIOCMBIC, &dtr);
-    ::ioctl(fd, TIOCNXCL);
+    if (fd >= 0) {
+        const int dtr = TIOCM_DTR;
+        ::ioctl(fd, TIOCMBIC, &dtr);
+        if (g_openDeviceExclusive)
+            ::ioctl(fd, TIOCNXCL);
+    }
+    RemoveUucpLockInSignal();  // last, once the line is hung up
 }
 
 }  // namespace platform

@@ -36,7 +36,8 @@ public:
     SerialDevice& operator=(const SerialDevice&) = delete;
 
     // Opens the device close-on-exec and non-blocking, takes the advisory lock
-    // (EWOULDBLOCK when someone holds it) and the terminal's exclusive mode.
+    // (EWOULDBLOCK when someone holds it) and the terminal's exclusive mode
+    // (EBUSY when another program has it already: root could open it anyway).
     int Open(const std::string& path);
     bool IsOpen() const { return fd_ >= 0; }
 
@@ -60,18 +61,20 @@ public:
     std::optional<LineErrorCounts> ErrorCounts() const;
 
     // Lets queued output leave (for at most `drainMs`), drops DTR, clears the
-    // exclusive mode and the lock, and closes. Failures are ignored: the
+    // exclusive mode we set and the advisory lock, and closes. Failures are ignored: the
     // device is closed afterwards whatever happened.
     void Close(int drainMs);
 
 private:
     int fd_ = -1;
+    bool exclusiveSet_ = false;  // by us, so ours to clear
 };
 
 // For a signal handler that ends the program at once: drops DTR on the
-// device that is open (a modem hangs up) and clears its exclusive mode,
-// which a pseudo-terminal would otherwise keep after our end. Only
-// async-signal-safe calls; the advisory lock goes with the process.
+// device that is open (a modem hangs up), clears the exclusive mode we set,
+// which a pseudo-terminal would otherwise keep after our end, and removes our
+// UUCP lock file. Only async-signal-safe calls; the advisory lock goes with
+// the process.
 void HangUpOpenDeviceInSignal();
 
 }  // namespace platform

@@ -5,12 +5,17 @@
 #include "error.h"
 #include "eventsources.h"
 #include "prefix.h"
+#include "program.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 
 namespace platform {
@@ -20,6 +25,14 @@ namespace {
 bool ValidPortNumber(int64_t port) { return port >= 1 && port <= std::numeric_limits<int16_t>::max(); }
 
 std::string PortName(int64_t port) { return "COM" + std::to_string(port); }
+
+// The device itself, through any links (/dev/serial/by-id/... to /dev/ttyUSB0);
+// the path as given where it leads nowhere.
+std::string ResolvedDevice(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
 
 // Milliseconds a line at `baud` needs for `bytes` bytes (10 bits each).
 int LineTimeMs(size_t bytes, int baud) { return static_cast<int>(bytes * 10000 / static_cast<size_t>(baud)); }
@@ -160,10 +173,12 @@ void SerialPort::Open()
         Raise(comPortAlreadyOpen, "Port already open");
     if (!ValidPortNumber(commPort_))
         throw Error(comPortInvalid, PortName(commPort_) + ": Invalid port number");
-    const std::string path = DeviceFor(commPort_);
+    const std::string path = ResolvedDevice(DeviceFor(commPort_));
+    const std::string where = PortName(commPort_) + " (" + path + "): ";
+    TakeUucpLock(path, where);
     const int err = device_.Open(path);
     if (err != 0) {
-        const std::string where = PortName(commPort_) + " (" + path + "): ";
+        uucpLock_.Release();
         if (err == EWOULDBLOCK || err == EBUSY)
             throw Error(comPortAlreadyOpen, where + "Port already open");
         const bool missing = err == ENOENT || err == ENXIO || err == ENODEV || err == ENOTDIR;
@@ -178,6 +193,7 @@ void SerialPort::Open()
         ApplyRts();
     } catch (...) {
         device_.Close(0);
+        uucpLock_.Release();
         throw;
     }
     lastQueued_ = 0;
@@ -187,11 +203,36 @@ void SerialPort::Open()
     pending_.clear();
 }
 
+// minicom, C-Kermit and picocom mark a port they hold with a lock file: a
+// live one refuses the port, a stale one is removed. Where no lock file can
+// be written, the port still opens under its other two locks.
+void SerialPort::TakeUucpLock(const std::string& device, const std::string& where)
+{
+    switch (uucpLock_.Take(device)) {
+    case UucpLock::Outcome::Taken:
+        return;
+    case UucpLock::Outcome::Held:
+        throw Error(comPortAlreadyOpen, where + "Port already open (locked by PID " +
+                                            std::to_string(uucpLock_.Owner()) + ")");
+    case UucpLock::Outcome::Unreadable:
+        throw Error(comPortAlreadyOpen, where + "Port already open (locked by " + uucpLock_.Path() + ")");
+    case UucpLock::Outcome::NotWritable: {
+        static bool said = false;  // once a run, not at every try
+        if (!std::exchange(said, true))
+            std::fprintf(stderr, "%s: %scannot write the lock file %s (%s); opening the port without it\n",
+                         ProgramName().c_str(), where.c_str(), uucpLock_.Path().c_str(),
+                         std::strerror(uucpLock_.Error()));
+        return;
+    }
+    }
+}
+
 void SerialPort::Close()
 {
     if (!PortOpen())
         return;
     device_.Close(kCloseDrainMs);
+    uucpLock_.Release();  // after the hang-up, so that no one else takes the line while it is up
     pending_.clear();
 }
 

@@ -3,9 +3,14 @@
 //
 // How it works. Properties set while the port is closed are only stored;
 // setting PortOpen true resolves the port number to a device
-// ($TARQ_PREFIX/dosdevices/com<N>, else /dev/ttyS<N-1>), opens it raw,
-// non-blocking and exclusive (an advisory lock, which also stops root, and
-// the terminal's exclusive mode), and applies what was stored. Properties set
+// ($TARQ_PREFIX/dosdevices/com<N>, else /dev/ttyS<N-1>, followed through its
+// links), opens it raw, non-blocking and exclusive, and applies what was
+// stored. Exclusive means three locks, so that a modem is shared fairly with
+// minicom, C-Kermit, picocom and a second run of ours: a UUCP lock file
+// (/run/lock/LCK..ttyUSB0 with our PID; a live owner's refuses the port, a
+// dead owner's is removed), an advisory lock on the device, and the
+// terminal's exclusive mode (a terminal already in it is refused, even as
+// root; we clear only the mode we set). Properties set
 // while it is open take effect at once. Input and InBufferCount look at the
 // device's own receive queue: nothing is buffered here, so bytes pass
 // unchanged and nothing is lost between polls. Output writes every byte
@@ -25,12 +30,14 @@
 //
 // Errors are platform::Error with a CommError number and a description that
 // names the port and its device: "COM3 (/dev/ttyS2): No such file or
-// directory", "COM0: Invalid port number".
+// directory", "COM0: Invalid port number", "COM1 (/dev/ttyUSB0): Port
+// already open (locked by PID 1234)".
 #pragma once
 
 #include "commcontrol.h"
 #include "serialdevice.h"
 #include "serialsettings.h"
+#include "uucplock.h"
 
 #include <deque>
 #include <functional>
@@ -83,6 +90,7 @@ public:
 
 private:
     void Open();
+    void TakeUucpLock(const std::string& device, const std::string& where);
     void Close();
     [[noreturn]] void Raise(int number, const std::string& what) const;
     std::string Label() const;  // "COM1 (/dev/ttyS0)", or "COM0" for a port number that has no device
@@ -97,7 +105,8 @@ private:
     void DetectLineErrors();
 
     SerialDevice device_;
-    std::string devicePath_;  // of the open port
+    UucpLock uucpLock_;
+    std::string devicePath_;  // of the open port, resolved
     int64_t commPort_ = 1;
     std::string settingsText_ = "9600,N,8,1";
     LineSettings line_;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -81,6 +82,29 @@ void Pty::MakeRaw()
         return;
     ::cfmakeraw(&settings);
     ::tcsetattr(slave_, TCSANOW, &settings);
+}
+
+void Pty::ClearExclusive()
+{
+    ::ioctl(slave_, TIOCNXCL);
+}
+
+int Pty::Speed() const
+{
+    termios settings{};
+    if (::tcgetattr(slave_, &settings) != 0)
+        return 0;
+    struct Rate {
+        speed_t code;
+        int bps;
+    };
+    static constexpr Rate kRates[] = {{B300, 300},     {B1200, 1200},     {B2400, 2400},   {B4800, 4800},
+                                      {B9600, 9600},   {B19200, 19200},   {B38400, 38400}, {B57600, 57600},
+                                      {B115200, 115200}, {B230400, 230400}};
+    for (const Rate& rate : kRates)
+        if (rate.code == ::cfgetospeed(&settings))
+            return rate.bps;
+    return 0;
 }
 
 void Pty::DiscardUnread()

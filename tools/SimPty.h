@@ -13,7 +13,9 @@
 // queue up in order, so a closing followed at once by the next try's opening
 // is never missed, and an opening is always queued before the opener can
 // write: bytes read from the master while no opening waits in the queue were
-// written before the last closing.
+// written before the last closing. Every process's openings count, so the
+// simulator counts them: only the last closing is a hang-up, as on a serial
+// port, and a second opener that is let in and leaves cuts no call.
 #pragma once
 
 #include <string>
@@ -34,6 +36,11 @@ public:
 
     // Raw mode for the slave end again, whatever the last opener set.
     void MakeRaw();
+    // Ends the exclusive mode an opener left, as a serial port's driver does
+    // at the last closing; a pseudo-terminal would keep it for the next opener.
+    void ClearExclusive();
+    // The line's speed as the last opener set it, in bit/s (0: not a standard rate).
+    int Speed() const;
     // Drops what was sent to the program and not read by it; what the
     // program wrote stays.
     void DiscardUnread();
@@ -56,7 +63,7 @@ public:
 
     int Fd() const { return fd_; }  // readable when something happened
     // What happened since the last call: +1 an opening, -1 a closing, 0 when
-    // events were lost (too many at once).
+    // events were lost (too many at once). Openings that fail are not seen.
     std::vector<int> Changes();
 
 private:

@@ -4,7 +4,7 @@
 //
 //   <ms> program "<escaped bytes>"   bytes the program sent, as the line took them in
 //   <ms> sim "<escaped bytes>"       bytes sent to the program, one chunk as written
-//   <ms> event "<text>"              ready, open, dial, connect, carrier lost,
+//   <ms> event "<text>"              ready, open, speed 38400, dial, connect, carrier lost,
 //                                    hangup, stop, ...
 //
 // The bytes are escaped as in SimEscape.h. Each record is written (and on

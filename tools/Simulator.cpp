@@ -63,6 +63,7 @@ void Simulator::Open()
     start_ = Clock::now();
     pty_ = std::make_unique<Pty>();
     watch_ = std::make_unique<PortWatch>(pty_->DevicePath());
+    speed_ = pty_->Speed();
     if (!config_.transcript.empty())
         transcript_.Open(config_.transcript);
     if (config_.linkInPrefix)
@@ -141,6 +142,7 @@ void Simulator::RunLoop()
 {
     while (!Finished()) {
         HandlePortChanges();
+        NoteSpeedChange();
         if (portOpen_)
             ReadInput();
         else
@@ -177,7 +179,9 @@ void Simulator::WaitForWork()
     }
 }
 
-// A port counts as open from an opening to the next closing.
+// The port counts as open from the first opening to the last closing:
+// another process that opens it while the program has it (a second program
+// that is then refused) neither answers nor hangs up the call.
 void Simulator::HandlePortChanges()
 {
     for (const int change : watch_->Changes())
@@ -185,13 +189,24 @@ void Simulator::HandlePortChanges()
     while (!changes_.empty()) {
         const int change = changes_.front();
         changes_.pop_front();
-        if (change > 0 && !portOpen_)
+        if (change > 0 && openers_++ == 0)
             PortOpened();
-        else if (change < 0 && portOpen_)
+        else if (change < 0 && openers_ > 0 && --openers_ == 0)
             PortClosed(OpeningQueued());
         else if (change == 0)
             Note("openings and closings of the port were lost");
     }
+}
+
+// The transcript shows each change of speed an opener makes (a real modem
+// would follow it): "speed 9600".
+void Simulator::NoteSpeedChange()
+{
+    const int speed = pty_->Speed();
+    if (speed == speed_)
+        return;
+    speed_ = speed;
+    Note("speed " + std::to_string(speed));
 }
 
 bool Simulator::OpeningQueued() const
@@ -222,6 +237,7 @@ void Simulator::PortClosed(bool reopened)
     session_->OnPortClosed();
     pty_->DiscardUnread();
     pty_->MakeRaw();
+    pty_->ClearExclusive();
     Note("hangup");
     ++callsEnded_;
 }

@@ -74,6 +74,7 @@ private:
     void RunLoop();
     void WaitForWork();
     void HandlePortChanges();
+    void NoteSpeedChange();
     bool OpeningQueued() const;
     void PortOpened();
     // reopened: the next opening already waits in the queue.
@@ -103,7 +104,9 @@ private:
     std::atomic<int64_t> callsEnded_{0};
 
     std::deque<int> changes_;  // openings (+1) and closings (-1) read from the watch, not yet handled
-    bool portOpen_ = false;
+    int openers_ = 0;          // descriptors of the device open in other processes
+    bool portOpen_ = false;    // from the first opening to the last closing
+    int speed_ = 0;            // the line's speed, as last noted
     std::string carried_;  // bytes that may be the next opener's
     LinePacer inPacer_;
     LinePacer outPacer_;

@@ -30,6 +30,8 @@ public:
     PtyClient(const PtyClient&) = delete;
     PtyClient& operator=(const PtyClient&) = delete;
 
+    int Fd() const { return fd_; }
+
     void Close()
     {
         if (fd_ >= 0)

@@ -83,6 +83,7 @@ public:
     }
 
     void Signal(int signal) { ::kill(pid_, signal); }
+    pid_t Pid() const { return pid_; }
 
     // The exit status once the program has ended and its output is read;
     // -1 when it is still running after timeoutMs (it is then killed).

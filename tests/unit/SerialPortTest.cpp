@@ -8,9 +8,11 @@
 #include "hooks.h"
 #include "serialport.h"
 #include "serialsettings.h"
+#include "uucplock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -207,21 +209,65 @@ TEST_F(SerialPortTest, SettingsStoredWhileClosedApplyAtOpeningAndAtOnceWhileOpen
     EXPECT_EQ(tio.c_cflag & CSTOPB, 0u);
 }
 
+// The device's lock file in the lock folder: /dev/pts/7 has LCK..pts_7.
+std::string LockFileOf(const std::string& device)
+{
+    std::string name = device.substr(std::string("/dev/").size());
+    std::replace(name.begin(), name.end(), '/', '_');
+    return platform::UucpLockFolder() + "/LCK.." + name;
+}
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
 TEST_F(SerialPortTest, ASecondOpenerIsRefusedUntilTheFirstCloses)
 {
     SerialPort first;
     SerialPort second;
     first.SetPortOpen(true);
     ExpectError([&] { second.SetPortOpen(true); }, platform::comPortAlreadyOpen,
-                "COM1 (" + pty.SlaveName() + "): Port already open");
+                "COM1 (" + pty.SlaveName() + "): Port already open (locked by PID " + std::to_string(::getpid()) + ")");
     EXPECT_FALSE(second.PortOpen());
     ExpectError([&] { first.SetPortOpen(true); }, platform::comPortAlreadyOpen,
                 "COM1 (" + pty.SlaveName() + "): Port already open");
     EXPECT_TRUE(TerminalIsExclusive(pty.SlaveName()));
+    EXPECT_TRUE(Exists(LockFileOf(pty.SlaveName())));
     first.SetPortOpen(false);
     EXPECT_FALSE(TerminalIsExclusive(pty.SlaveName())) << "cleared before closing";
+    EXPECT_FALSE(Exists(LockFileOf(pty.SlaveName()))) << "removed at closing";
     second.SetPortOpen(true);
     EXPECT_TRUE(second.PortOpen());
+}
+
+// A by-id style link to the device: the lock and every message name the device itself.
+TEST_F(SerialPortTest, TheDeviceIsLockedAndNamedThroughItsLinks)
+{
+    const std::string byId = prefix.Root() + "/usb-Modem_Maker_56k-if00";
+    ASSERT_EQ(::symlink(pty.SlaveName().c_str(), byId.c_str()), 0);
+    Link(1, byId);
+    SerialPort port;
+    port.SetPortOpen(true);
+    EXPECT_TRUE(Exists(LockFileOf(pty.SlaveName())));
+    SerialPort other;
+    ExpectError([&] { other.SetPortOpen(true); }, platform::comPortAlreadyOpen,
+                "COM1 (" + pty.SlaveName() + "): Port already open (locked by PID " + std::to_string(::getpid()) + ")");
+}
+
+// A program that holds the port with the terminal's exclusive mode alone
+// (root would get in all the same) is not run over, and keeps its mode.
+TEST_F(SerialPortTest, ATerminalAlreadyInExclusiveModeIsRefusedAndKeepsItsMode)
+{
+    const int holder = ::open(pty.SlaveName().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+    SerialPort port;
+    // Refused by the kernel for anyone else; root is let in, asks, and leaves.
+    ExpectError([&] { port.SetPortOpen(true); }, platform::comPortAlreadyOpen,
+                "COM1 (" + pty.SlaveName() + "): Port already open");
+    int exclusive = 0;
+    EXPECT_EQ(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    EXPECT_FALSE(Exists(LockFileOf(pty.SlaveName()))) << "no lock file left behind by the refused open";
+    ::close(holder);
 }
 
 TEST_F(SerialPortTest, AProgramStartedDuringACallDoesNotHoldThePort)

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <filesystem>
 
 using namespace zelsim;
@@ -156,6 +159,43 @@ TEST_F(SimulatorLine, ClosingThePortEndsTheCallAndNothingStaleReachesTheNextOpen
     EXPECT_EQ(events, (std::vector<std::string>{"ready " + sim->DevicePath(), "open", "dial \"300\": connect",
                                                 "connect: host echo", "hangup", "open"}));
     EXPECT_EQ(sim->CallsEnded(), 1);
+}
+
+// Another program that opens the device during a call (one that is let in,
+// looks and leaves, as a refused second run of ours does) cuts nothing: only
+// the last closing is the hang-up, as on a serial port. That closing also
+// ends the exclusive mode the caller set, and each speed the caller sets is noted.
+TEST_F(SimulatorLine, OnlyTheLastClosingHangsUpAndItEndsTheExclusiveMode)
+{
+    Start({"300 connect"});
+    {
+        PtyClient client(config.link);
+        termios settings{};
+        ASSERT_EQ(::tcgetattr(client.Fd(), &settings), 0);
+        ::cfsetspeed(&settings, B9600);
+        ASSERT_EQ(::tcsetattr(client.Fd(), TCSANOW, &settings), 0);
+        Exchange(client, "ATE0V1\r", "ATE0V1\r\r\nOK\r\n");
+        Exchange(client, "ATDT300\r", "\r\nCONNECT 38400\r\n");
+        for (int look = 0; look < 3; ++look)
+            PtyClient another(config.link);
+        Exchange(client, "still online", "still online");  // the echo host answers: the call goes on
+        ASSERT_EQ(::ioctl(client.Fd(), TIOCEXCL), 0);
+    }
+    WaitForEvent("hangup");
+    EXPECT_EQ(sim->CallsEnded(), 1);
+    std::vector<std::string> events;
+    for (const TranscriptRecord& record : Transcript()) {
+        if (record.who == "event")
+            events.push_back(record.bytes);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"ready " + sim->DevicePath(), "open", "speed 9600",
+                                                "dial \"300\": connect", "connect: host echo", "hangup"}));
+    const int fd = ::open(config.link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    ::close(fd);
+    EXPECT_EQ(exclusive, 0) << "the last closing ends the exclusive mode, as a serial port's driver does";
 }
 
 TEST_F(SimulatorLine, AClosingFollowedAtOnceByTheNextOpeningIsTwoCalls)
