@@ -9,7 +9,10 @@
 # failed case keeps its folder (transcripts, QEMU's trace, the console).
 set -uo pipefail
 [ $# -eq 4 ] || { echo "usage: cases.sh CASE BIN_DIR SHIM SAMPLE" >&2; exit 2; }
-CASE="$1" BIN="$2" SHIM="$3" SAMPLE="$4"
+CASE="$1"
+# Whole paths: the guest runs in the case folder.
+BIN="$(cd "$2" && pwd)" SHIM="$(realpath "$3")" SAMPLE="$(realpath "$4")" \
+  || { echo "cases.sh: $2, $3 or $4 is missing" >&2; exit 2; }
 HERE="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=host-lib.sh
 source "$HERE/host-lib.sh"
