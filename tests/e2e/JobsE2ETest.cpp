@@ -204,9 +204,7 @@ TEST_F(JobsE2E, ASecondSignalEndsTheProgramAtOnceEvenWhereNoEventsAreTakenIn)
     ::close(line);
     EXPECT_EQ(exclusive, 0);
     // And its UUCP lock file is gone, so minicom or the next run may take the port.
-    std::string lockName = sim->DevicePath().substr(std::string("/dev/").size());
-    std::replace(lockName.begin(), lockName.end(), '/', '_');
-    EXPECT_FALSE(Exists("/run/lock/LCK.." + lockName));
+    EXPECT_FALSE(Exists(LockFileOf(sim->DevicePath())));
     sim.reset();
     // Only a machine too busy to send the signals within the pause lets the call go on to log off.
     if (signalled - pauseSeen < std::chrono::milliseconds(500)) {

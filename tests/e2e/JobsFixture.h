@@ -53,6 +53,14 @@ inline int Occurrences(const std::string& text, const std::string& part)
     return n;
 }
 
+// The UUCP lock file of a device, as minicom names it: /dev/pts/7 has /run/lock/LCK..pts_7.
+inline std::string LockFileOf(const std::string& device)
+{
+    std::string name = device.substr(std::string("/dev/").size());
+    std::replace(name.begin(), name.end(), '/', '_');
+    return "/run/lock/LCK.." + name;
+}
+
 class JobsE2E : public ::testing::Test {
 protected:
     testsupport::TempPrefix prefix;

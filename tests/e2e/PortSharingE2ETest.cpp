@@ -45,13 +45,7 @@ protected:
         device = sim->DevicePath();
     }
 
-    // /dev/pts/7 has the lock file /run/lock/LCK..pts_7.
-    std::string LockFile() const
-    {
-        std::string name = device.substr(std::string("/dev/").size());
-        std::replace(name.begin(), name.end(), '/', '_');
-        return "/run/lock/LCK.." + name;
-    }
+    std::string LockFile() const { return LockFileOf(device); }
 
     int Count(const std::string& event) const
     {
