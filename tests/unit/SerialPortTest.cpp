@@ -252,6 +252,19 @@ TEST_F(SerialPortTest, TheDeviceIsLockedAndNamedThroughItsLinks)
                 "COM1 (" + pty.SlaveName() + "): Port already open (locked by PID " + std::to_string(::getpid()) + ")");
 }
 
+// A lock file of another program's that names no process is not ours to
+// judge: the port stays refused, and the message says which file to look at.
+TEST_F(SerialPortTest, ALockFileThatNamesNoProcessRefusesThePortAndIsNamed)
+{
+    const std::string lockFile = LockFileOf(pty.SlaveName());
+    testsupport::WriteFile(lockFile, "modem in use\n");
+    SerialPort port;
+    ExpectError([&] { port.SetPortOpen(true); }, platform::comPortAlreadyOpen,
+                "COM1 (" + pty.SlaveName() + "): Port already open (locked by " + lockFile + ")");
+    EXPECT_EQ(testsupport::ReadFile(lockFile), "modem in use\n");
+    ::unlink(lockFile.c_str());
+}
+
 // A program that holds the port with the terminal's exclusive mode alone
 // (root would get in all the same) is not run over, and keeps its mode.
 TEST_F(SerialPortTest, ATerminalAlreadyInExclusiveModeIsRefusedAndKeepsItsMode)
