@@ -61,8 +61,8 @@ public:
     std::optional<LineErrorCounts> ErrorCounts() const;
 
     // Lets queued output leave (for at most `drainMs`), drops DTR, clears the
-    // exclusive mode we set and the advisory lock, and closes. Failures are ignored: the
-    // device is closed afterwards whatever happened.
+    // exclusive mode we set and the advisory lock, and closes. Failures are
+    // ignored: the device is closed afterwards whatever happened.
     void Close(int drainMs);
 
 private:

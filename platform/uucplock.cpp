@@ -133,9 +133,11 @@ UucpLock::Outcome UucpLock::Take(const std::string& device, const std::string& f
     // C-Kermit names the lock of a device in a subfolder after its last
     // part alone (/dev/pts/3: LCK..3): a live one of those holds the port too.
     const std::string kermitStyle = folder + "/LCK.." + device.substr(device.rfind('/') + 1);
-    if (kermitStyle != path_ && LookAt(kermitStyle, owner_) == Found::Live)
+    pid_t kermitOwner = 0;
+    if (kermitStyle != path_ && LookAt(kermitStyle, kermitOwner) == Found::Live) {
+        owner_ = kermitOwner;
         return Outcome::Held;
-    owner_ = 0;
+    }
     // A few rounds: another program may make or remove its lock between our steps.
     for (int round = 0; round < 3; ++round) {
         // Looked at before anything is written: where we may not write, a

@@ -32,8 +32,9 @@ public:
     // Takes the lock of `device` (a path already resolved to the device
     // itself) in `folder`. A lock file whose process has ended is stale: it
     // is removed first. C-Kermit's name for a device in a subfolder (its last
-    // part alone: LCK..3 for /dev/pts/3) is honoured too while its process lives. The lock file appears whole or not at all: it is
-    // written under a temporary name and linked to its own.
+    // part alone: LCK..3 for /dev/pts/3) is honoured too while its process
+    // lives. Our lock file appears whole or not at all: it is written under
+    // a temporary name and linked to its own.
     Outcome Take(const std::string& device, const std::string& folder);
     Outcome Take(const std::string& device) { return Take(device, UucpLockFolder()); }
     // Removes our lock file, if it still names this process.

@@ -143,7 +143,7 @@ void Simulator::RunLoop()
     while (!Finished()) {
         HandlePortChanges();
         NoteSpeedChange();
-        if (portOpen_)
+        if (PortOpen())
             ReadInput();
         else
             ReadWhileClosed();
@@ -162,13 +162,13 @@ void Simulator::WaitForWork()
     const auto now = Clock::now();
     auto until = now + kLongestWait;
     const auto consider = [&until](Clock::time_point at) { until = std::min(until, at); };
-    if (portOpen_ && !output_.empty())
+    if (PortOpen() && !output_.empty())
         consider(std::max(output_.front().due, output_.front().recorded ? now + kRetryWait : now));
     if (const auto due = session_->NextTimeMs())
         consider(start_ + std::chrono::milliseconds(*due));
     if (config_.lifetimeMs > 0)
         consider(start_ + std::chrono::milliseconds(config_.lifetimeMs));
-    const bool inputAllowed = !portOpen_ || now >= inPacer_.FreeAt();
+    const bool inputAllowed = !PortOpen() || now >= inPacer_.FreeAt();
     if (!inputAllowed)
         consider(inPacer_.FreeAt());
 
@@ -216,7 +216,6 @@ bool Simulator::OpeningQueued() const
 
 void Simulator::PortOpened()
 {
-    portOpen_ = true;
     const auto now = Clock::now();
     inPacer_.FreeFrom(now);
     outPacer_.FreeFrom(now);
@@ -232,7 +231,6 @@ void Simulator::PortClosed(bool reopened)
         if (!last.empty())
             TakeIn(last);
     }
-    portOpen_ = false;
     output_.clear();
     session_->OnPortClosed();
     pty_->DiscardUnread();
@@ -293,9 +291,9 @@ void Simulator::TakeIn(std::string_view bytes)
 void Simulator::WriteDueOutput()
 {
     const auto now = Clock::now();
-    while (portOpen_ && !output_.empty() && output_.front().due <= now) {
+    while (PortOpen() && !output_.empty() && output_.front().due <= now) {
         HandlePortChanges();  // never write to a port the program has just closed
-        if (!portOpen_ || output_.empty())
+        if (!PortOpen() || output_.empty())
             return;
         Chunk& chunk = output_.front();
         if (!chunk.recorded) {
@@ -317,7 +315,7 @@ void Simulator::WriteDueOutput()
 
 void Simulator::Send(std::string bytes, bool hostData)
 {
-    if (!portOpen_ || bytes.empty())
+    if (!PortOpen() || bytes.empty())
         return;
     const size_t size = bytes.size();
     output_.push_back(Chunk{std::move(bytes), outPacer_.Take(size, Clock::now()), hostData});

@@ -74,6 +74,8 @@ private:
     void RunLoop();
     void WaitForWork();
     void HandlePortChanges();
+    // From the first opening to the last closing.
+    bool PortOpen() const { return openers_ > 0; }
     void NoteSpeedChange();
     bool OpeningQueued() const;
     void PortOpened();
@@ -105,7 +107,6 @@ private:
 
     std::deque<int> changes_;  // openings (+1) and closings (-1) read from the watch, not yet handled
     int openers_ = 0;          // descriptors of the device open in other processes
-    bool portOpen_ = false;    // from the first opening to the last closing
     int speed_ = 0;            // the line's speed, as last noted
     std::string carried_;  // bytes that may be the next opener's
     LinePacer inPacer_;

@@ -104,12 +104,17 @@ protected:
                 ::setenv(name.c_str(), value->c_str(), 1);
     }
 
-    // The simulator on COM1, paced at its default 38,400 bit/s.
-    void StartSim(const std::string& entry)
+    // The simulator on COM1 with these phone-book entries, paced at its default 38,400 bit/s.
+    void StartSim(const std::vector<std::string>& entries)
     {
-        sim.emplace(BinPath("zelsim"), std::vector<std::string>{"--com", "1", "--transcript", transcript,
-                                                                "--number", entry});
+        std::vector<std::string> args = {"--com", "1", "--transcript", transcript};
+        for (const std::string& entry : entries) {
+            args.push_back("--number");
+            args.push_back(entry);
+        }
+        sim.emplace(BinPath("zelsim"), args);
     }
+    void StartSim(const std::string& entry) { StartSim(std::vector<std::string>{entry}); }
 
     Run ZELComms(const std::vector<std::string>& job)
     {

@@ -36,12 +36,7 @@ protected:
 
     void StartSimWith(const std::vector<std::string>& entries)
     {
-        std::vector<std::string> args = {"--com", "1", "--transcript", transcript};
-        for (const std::string& entry : entries) {
-            args.push_back("--number");
-            args.push_back(entry);
-        }
-        sim.emplace(BinPath("zelsim"), args);
+        StartSim(entries);
         device = sim->DevicePath();
     }
 

@@ -8,7 +8,7 @@ sim_pid=""
 new_case_dir() {
   dir="$(mktemp -d /tmp/uart_vm.XXXXXX)"
   chmod 755 "$dir"
-  printf 'BIN=%q\nSAMPLE=%q\n' "$BIN" "$SAMPLE" > "$dir/case.env"
+  printf 'BIN=%q\n' "$BIN" > "$dir/case.env"
 }
 
 # Starts zelsim (transcript $dir/line.log) with the given settings and sets pty to its device.

@@ -42,6 +42,17 @@ protected:
 
     std::vector<TranscriptRecord> Transcript() const { return ReadTranscript(config.transcript); }
 
+    // What happened to the calls, in order ("open", "dial ...", "hangup").
+    std::vector<std::string> Events() const
+    {
+        std::vector<std::string> events;
+        for (const TranscriptRecord& record : Transcript()) {
+            if (record.who == "event")
+                events.push_back(record.bytes);
+        }
+        return events;
+    }
+
     // The chunks the simulator sent, in order.
     std::vector<std::string> SimChunks() const
     {
@@ -151,11 +162,7 @@ TEST_F(SimulatorLine, ClosingThePortEndsTheCallAndNothingStaleReachesTheNextOpen
     WaitForEvent("hangup");
     PtyClient again(config.link);
     Exchange(again, "AT\r", "AT\r\r\nOK\r\n");
-    std::vector<std::string> events;
-    for (const TranscriptRecord& record : Transcript()) {
-        if (record.who == "event")
-            events.push_back(record.bytes);
-    }
+    const std::vector<std::string> events = Events();
     EXPECT_EQ(events, (std::vector<std::string>{"ready " + sim->DevicePath(), "open", "dial \"300\": connect",
                                                 "connect: host echo", "hangup", "open"}));
     EXPECT_EQ(sim->CallsEnded(), 1);
@@ -183,11 +190,7 @@ TEST_F(SimulatorLine, OnlyTheLastClosingHangsUpAndItEndsTheExclusiveMode)
     }
     WaitForEvent("hangup");
     EXPECT_EQ(sim->CallsEnded(), 1);
-    std::vector<std::string> events;
-    for (const TranscriptRecord& record : Transcript()) {
-        if (record.who == "event")
-            events.push_back(record.bytes);
-    }
+    const std::vector<std::string> events = Events();
     EXPECT_EQ(events, (std::vector<std::string>{"ready " + sim->DevicePath(), "open", "speed 9600",
                                                 "dial \"300\": connect", "connect: host echo", "hangup"}));
     const int fd = ::open(config.link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
