@@ -1,6 +1,8 @@
 // The field splitter of the shared module.
 #include "SplitText.h"
 
+#include <algorithm>
+
 namespace TCommon {
 
 namespace {
@@ -40,7 +42,9 @@ void SplitText(const std::string& text, std::vector<std::string>& fields, int16_
             inQuotes = !inQuotes;
         }
     }
-    count = static_cast<int16_t>(n);
+    // A table without places for fields (upper bound 0) overflows at its
+    // first field already: its count, too, is one above the upper bound.
+    count = static_cast<int16_t>(std::min(n, upper + 1));
 }
 
 }  // namespace TCommon

@@ -150,6 +150,10 @@ std::optional<char> CurrentDrive()
 
 HostPath MapWindowsPath(std::string_view win)
 {
+    // A Windows path ends at its first NUL. Past it, a component such as
+    // "..<NUL>x" would be kept as a name here and then read as ".." by the
+    // system call that stops at the NUL, climbing out of the drive.
+    win = win.substr(0, win.find('\0'));
     if (win.size() >= 2 && IsSeparator(win[0]) && IsSeparator(win[1]))
         return {{}, 53};
 

@@ -10,6 +10,7 @@
 // and everything after it, keeps the spelling given, so new files and folders
 // are created as named. "." and ".." are taken lexically and never climb
 // above the drive's root. UNC paths (two leading separators) are unreachable.
+// The path ends at its first NUL, as a Windows path does.
 #pragma once
 
 #include <optional>

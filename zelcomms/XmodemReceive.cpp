@@ -6,7 +6,8 @@
 // checksum (a "C" would ask for CRC). Each block is SOH, its number, the
 // number's complement (not examined), 128 data bytes and the checksum: 132
 // bytes, usually in one burst (what arrives until the line is silent for
-// 10 ms); anything before SOH is noise and dropped. A good block is answered
+// 10 ms); anything before SOH is noise and dropped, but a block text that
+// runs on past its 132 bytes is a bad block. A good block is answered
 // with ACK and appended to the file as it is, filler included. A block that
 // repeats the one just accepted (its ACK was lost, or the sender took a NAK
 // of ours for its answer) is acknowledged and dropped. A block with any other
@@ -257,9 +258,13 @@ int32_t Receiver::AcceptBlock(const std::string& block)
 {
     const int number = static_cast<unsigned char>(block[1]);
     const std::string data = block.substr(3, kBlockSize);
+    // A frame is exactly 132 bytes. Text that runs on past it (noise after
+    // the checksum, or a cut frame followed by the next) is no good block,
+    // whatever byte it happens to end with.
+    const bool checksumGood = block.size() == kFrameLength && block[kFrameLength - 1] == Checksum8(data)[0];
     const bool repeat = accepted_ > 0 && number == (previous_ + 256) % 256;
     if (repeat) {
-        if (block.back() != Checksum8(data)[0])
+        if (!checksumGood)
             return kChecksumMismatch;
         Send(kAck);
         return kReceived;
@@ -268,7 +273,7 @@ int32_t Receiver::AcceptBlock(const std::string& block)
         return kBlockOutOfSequence;
     previous_ = number == 255 ? -1 : number;
     ++accepted_;
-    if (block.back() != Checksum8(data)[0])
+    if (!checksumGood)
         return kChecksumMismatch;
     if (!RoomForBlock()) {
         Send(kCancelSequence);

@@ -68,6 +68,11 @@ TEST(SplitText, MoreFieldsThanPlacesCountsOneAboveAndDropsTheRest)
     EXPECT_EQ(count, 21);
     EXPECT_EQ(fields[1], "W1");
     EXPECT_EQ(fields[20], "W20");
+
+    // A table with no place for a field overflows at its first field.
+    std::vector<std::string> none(1);
+    SplitText("a b", none, count, " ");
+    EXPECT_EQ(count, 1);
 }
 
 TEST(SplitText, ExactlyAsManyFieldsAsPlaces)

@@ -47,6 +47,7 @@ TEST_F(WinPath, LaterRunsKeepTheUsersDrives)
 
 TEST_F(WinPath, TableOfPaths)
 {
+    using namespace std::string_literals;
     testsupport::MakeFolders(c + "/import/Sub");
     testsupport::WriteFile(c + "/import/Sub/File.txt", "x");
     testsupport::MakeFolders(c + "/Both");
@@ -72,6 +73,10 @@ TEST_F(WinPath, TableOfPaths)
         {"C:sub", c + "/import/Sub"},
         {"D:rel", d + "/rel"},
         {"Z:\\", "/"},
+        // The path ends at its first NUL: nothing after it, not even a
+        // "..", can take the path out of the drive.
+        {"C:\\..\0\\x"s, c},
+        {"C:\\IMPORT\\a.inv\0..\\..\\.."s, c + "/import/a.inv"},
     };
     for (const auto& [win, host] : cases) {
         const auto mapped = MapWindowsPath(win);

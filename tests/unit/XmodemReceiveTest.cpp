@@ -138,6 +138,9 @@ TEST_F(Receive, ABadBlockEndsTheTransferSilentlyAndDeletesTheFile)
         {"a skipped number", {{one}, {ChecksumFrame(3, "x")}}, TMisc::kBlockOutOfSequence, kNakText + kAckText},
         {"a wrong checksum", {{one}, {badSum}}, TMisc::kChecksumMismatch, kNakText + kAckText},
         {"bytes after the checksum", {{one + "\r\n"}}, TMisc::kChecksumMismatch, kNakText},
+        // The checksum is the frame's 132nd byte, not whatever ends the text.
+        {"a wrong checksum followed by the right one", {{one}, {badSum + two.back()}}, TMisc::kChecksumMismatch,
+         kNakText + kAckText},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
