@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs each fuzz target of tests/fuzz for longer than CI does (default 600
+# seconds each), one after the other, from its seed corpus, and prints per
+# target the executions, executions per second, the coverage libFuzzer
+# reports (cov: edges reached) and the size of the corpus it grew. A target
+# that finds a fault stops the run: the input is kept in the findings folder.
+# Usage: bench/fuzz.sh [seconds] [build-folder]
+#   build-folder  a TARQ_FUZZ build (default build-fuzz; configured and built with clang when missing)
+set -euo pipefail
+seconds="${1:-600}"
+build="${2:-build-fuzz}"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+targets=(registry command_line split_text split_invoices xmodem_receive comm_events windows_path)
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "== configuring the fuzz build in $build (clang)"
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARQ_FUZZ=ON \
+    -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+fi
+cmake --build "$build" --target fuzzers >/dev/null
+build="$(cd "$build" && pwd)"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+results=()
+for target in "${targets[@]}"; do
+  echo "== $target: ${seconds} s (started $(date +%H:%M:%S))"
+  corpus="$work/$target"
+  mkdir -p "$corpus" "$build/findings/$target"
+  log="$work/$target.log"
+  if ! "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$build/findings/$target/" \
+      "$corpus" "$here/tests/fuzz/corpus/$target" > "$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "fuzz.sh: $target found a fault; the input is in $build/findings/$target" >&2
+    exit 1
+  fi
+  execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+  rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")"
+  cov="$(grep -E '^#[0-9]+[[:space:]].* cov: ' "$log" | tail -n 1 | sed -n 's/.* cov: \([0-9]*\).*/\1/p' || true)"
+  size="$(find "$corpus" -type f | wc -l)"
+  results+=("$(printf '%-16s %12s %10s %8s %8s' "$target" "$execs" "$rate" "$cov" "$size")")
+done
+
+printf '%-16s %12s %10s %8s %8s\n' target executions execs/s cov corpus
+printf '%s\n' "${results[@]}"
