@@ -41,13 +41,8 @@ for fd in "/proc/$$/fd"/*; do
   if [ "$fd" -gt 2 ] && [ "$fd" -ne 255 ]; then exec {fd}>&-; fi
 done
 
-work="$(mktemp -d)"
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../tests/support/zelsim.sh"
+sim_workspace
 
 export TARQ_PREFIX="$work/prefix"
 export QT_QPA_PLATFORM=offscreen
@@ -58,16 +53,8 @@ mailbox="$work/mailbox"
 line_log="$work/line.log"
 mkdir -p "$mailbox" "$import"
 
-"$bin/zelsim" --com 1 --transcript "$line_log" \
-  --number "5551234 connect host=order id=ZEL01 password=SECRET mailbox=$mailbox once=yes" \
-  >"$work/zelsim.out" 2>"$work/zelsim.err" &
-sim_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/zelsim.out" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || { echo "zelsim did not start:" >&2; cat "$work/zelsim.err" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$work/zelsim.out" ] || { echo "zelsim did not start within 10 s" >&2; exit 1; }
+sim_start "$bin" --com 1 --transcript "$line_log" \
+  --number "5551234 connect host=order id=ZEL01 password=SECRET mailbox=$mailbox once=yes" || exit 1
 
 # Stops the script over call $1: what failed, ZELComms's output and the line's end.
 fail() {

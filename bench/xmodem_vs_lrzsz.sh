@@ -37,13 +37,8 @@ for program in zelsim xmodem_bench; do
   [ -x "$bin/$program" ] || { echo "no $program in $build/bin: build first" >&2; exit 1; }
 done
 
-work="$(mktemp -d)"
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../tests/support/zelsim.sh"
+sim_workspace
 
 # A machine folder of our own, with drive C and COM1 (the simulator's line).
 export TARQ_PREFIX="$work/prefix"
@@ -59,15 +54,11 @@ open(sys.argv[1], "wb").write(bytes(random.getrandbits(8) for _ in range(int(sys
 PY
 cp "$work/data.bin" "$TARQ_PREFIX/drive_c/BENCH/up.bin"
 
-"$bin/zelsim" --com 1 --rate 38400 --transcript "$work/line.log" \
+sim_start "$bin" --com 1 --rate 38400 --transcript "$work/line.log" \
   --number "1 connect host=xsend file=\"$work/data.bin\"" \
   --number "2 connect host=xrecv start-delay=300 file=\"$work/ours-up.bin\"" \
-  --number "3 connect host=xrecv start-delay=300 file=\"$work/lrzsz-up.bin\"" \
-  >"$work/zelsim.out" 2>"$work/zelsim.err" &
-sim_pid=$!
-for _ in $(seq 1 100); do [ -s "$work/zelsim.out" ] && break; sleep 0.05; done
-dev="$(head -n 1 "$work/zelsim.out")"
-[ -c "$dev" ] || { echo "zelsim did not start:" >&2; cat "$work/zelsim.err" >&2; exit 1; }
+  --number "3 connect host=xrecv start-delay=300 file=\"$work/lrzsz-up.bin\"" || exit 1
+dev="$sim_device"
 
 now() { date +%s.%N; }
 

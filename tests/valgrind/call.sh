@@ -20,13 +20,8 @@ if [ $# -ne 5 ]; then
 fi
 case_name="$1" bin="$2" valgrind="$3" suppressions="$4" sample="$5"
 
-work="$(mktemp -d)"
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/zelsim.sh"
+sim_workspace
 
 export TARQ_PREFIX="$work/prefix"
 export QT_QPA_PLATFORM=offscreen
@@ -36,15 +31,8 @@ archive="$TARQ_PREFIX/drive_c/ARCHIVE"
 mailbox="$work/mailbox"
 mkdir -p "$mailbox" "$import"
 
-"$bin/zelsim" --com 1 --transcript "$work/line.log" \
-  --number "5551234 connect host=order id=ZEL01 password=SECRET mailbox=$mailbox" \
-  >"$work/zelsim.out" 2>"$work/zelsim.err" &
-sim_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/zelsim.out" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || { echo "zelsim did not start:" >&2; cat "$work/zelsim.err" >&2; exit 1; }
-  sleep 0.1
-done
+sim_start "$bin" --com 1 --transcript "$work/line.log" \
+  --number "5551234 connect host=order id=ZEL01 password=SECRET mailbox=$mailbox" || exit 1
 
 order="PO ZEL01 240316"$'\r\n'"LN 0000123 WHOLEMEAL LOAF 800G 0012"$'\r\n'"LN 0000456 MILK 0006"$'\r\n'
 case "$case_name" in
