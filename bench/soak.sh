@@ -43,15 +43,8 @@ done
 
 source "$(dirname "$0")/../tests/support/zelsim.sh"
 sim_workspace
-
-export TARQ_PREFIX="$work/prefix"
-export QT_QPA_PLATFORM=offscreen
-unset DISPLAY WAYLAND_DISPLAY
-import="$TARQ_PREFIX/drive_c/IMPORT"
-archive="$TARQ_PREFIX/drive_c/ARCHIVE"
-mailbox="$work/mailbox"
+sim_machine
 line_log="$work/line.log"
-mkdir -p "$mailbox" "$import"
 
 sim_start "$bin" --com 1 --transcript "$line_log" \
   --number "5551234 connect host=order id=ZEL01 password=SECRET mailbox=$mailbox once=yes" || exit 1

@@ -3,6 +3,9 @@
 #
 #   sim_workspace          makes the temporary folder $work; at exit the
 #                          simulator is stopped and the folder removed
+#   sim_machine            in it, a machine folder ($TARQ_PREFIX) with
+#                          C:\IMPORT ($import; $archive is C:\ARCHIVE) and
+#                          the order host's mailbox ($mailbox); no display
 #   sim_start BIN ARGS...  starts BIN/zelsim ARGS... in the background, its
 #                          output in $work/zelsim.out and .err, and waits
 #                          until it names its device: sets $sim_pid and
@@ -12,6 +15,16 @@ sim_workspace() {
   work="$(mktemp -d)"
   sim_pid=""
   trap sim_cleanup EXIT
+}
+
+sim_machine() {
+  export TARQ_PREFIX="$work/prefix"
+  export QT_QPA_PLATFORM=offscreen
+  unset DISPLAY WAYLAND_DISPLAY
+  import="$TARQ_PREFIX/drive_c/IMPORT"
+  archive="$TARQ_PREFIX/drive_c/ARCHIVE"
+  mailbox="$work/mailbox"
+  mkdir -p "$mailbox" "$import"
 }
 
 sim_cleanup() {

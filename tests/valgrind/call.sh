@@ -22,14 +22,7 @@ case_name="$1" bin="$2" valgrind="$3" suppressions="$4" sample="$5"
 
 source "$(dirname "$0")/../support/zelsim.sh"
 sim_workspace
-
-export TARQ_PREFIX="$work/prefix"
-export QT_QPA_PLATFORM=offscreen
-unset DISPLAY WAYLAND_DISPLAY
-import="$TARQ_PREFIX/drive_c/IMPORT"
-archive="$TARQ_PREFIX/drive_c/ARCHIVE"
-mailbox="$work/mailbox"
-mkdir -p "$mailbox" "$import"
+sim_machine
 
 sim_start "$bin" --com 1 --transcript "$work/line.log" \
   --number "5551234 connect host=order id=ZEL01 password=SECRET mailbox=$mailbox" || exit 1
