@@ -10,7 +10,6 @@ set -euo pipefail
 seconds="${1:-600}"
 build="${2:-build-fuzz}"
 here="$(cd "$(dirname "$0")/.." && pwd)"
-targets=(registry command_line split_text split_invoices xmodem_receive comm_events windows_path)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "== configuring the fuzz build in $build (clang)"
@@ -19,6 +18,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target fuzzers >/dev/null
 build="$(cd "$build" && pwd)"
+# The targets the build made (tests/fuzz/CMakeLists.txt lists them).
+mapfile -t targets < <(find "$build/bin" -maxdepth 1 -name 'fuzz_*' -type f -printf '%f\n' | sed 's/^fuzz_//' | sort)
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz target in $build/bin" >&2; exit 1; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
