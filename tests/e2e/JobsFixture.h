@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TestBytes.h"
+#include "E2EEnvironment.h"
 #include "RunProgram.h"
 #include "SimProcess.h"
 #include "SimTranscript.h"
@@ -72,7 +73,7 @@ protected:
     std::string sample = ReadFile(ZELSIM_SAMPLES_DIR "/elecinvc");
     std::optional<zelsim::SimProcess> sim;
     std::string program = BinPath("ZELComms");  // another copy may stand beside stand-ins for linend or unzip
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv;
+    testsupport::NoDisplay noDisplay;
 
     struct Run {
         int status = -1;
@@ -82,11 +83,6 @@ protected:
 
     JobsE2E()
     {
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-            const char* value = std::getenv(name);
-            savedEnv.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            ::unsetenv(name);
-        }
         testsupport::MakeFolders(mailbox);
         testsupport::MakeFolders(import);
     }
@@ -99,20 +95,12 @@ protected:
             std::cerr << "-- the simulator's transcript (its last 20000 bytes):\n"
                       << text.substr(text.size() > 20000 ? text.size() - 20000 : 0) << "\n";
         }
-        for (const auto& [name, value] : savedEnv)
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
     }
 
     // The simulator on COM1 with these phone-book entries, paced at its default 38,400 bit/s.
     void StartSim(const std::vector<std::string>& entries)
     {
-        std::vector<std::string> args = {"--com", "1", "--transcript", transcript};
-        for (const std::string& entry : entries) {
-            args.push_back("--number");
-            args.push_back(entry);
-        }
-        sim.emplace(BinPath("zelsim"), args);
+        sim.emplace(BinPath("zelsim"), testsupport::SimArgsOnCom1(transcript, entries));
     }
     void StartSim(const std::string& entry) { StartSim(std::vector<std::string>{entry}); }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 using namespace jobse2e;
+using testsupport::ScopedVariable;
 
 namespace {
 
@@ -31,30 +32,6 @@ protected:
         const size_t start = text.rfind('\n', text.size() < 2 ? 0 : text.size() - 2);
         return start == std::string::npos ? text : text.substr(start + 1);
     }
-};
-
-// Sets an environment variable for a scope and restores what it was.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            saved_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (saved_)
-            ::setenv(name_, saved_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
 };
 
 bool HoldsIgnoringCase(const std::string& text, const std::string& word)

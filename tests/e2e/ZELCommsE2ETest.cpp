@@ -3,6 +3,7 @@
 // checked through the simulator's transcript, standard output, standard
 // error, the event log and the exit status. Each failure path costs the
 // design's real waits, so they are few.
+#include "E2EEnvironment.h"
 #include "RunProgram.h"
 #include "StartedProgram.h"
 #include "SimProcess.h"
@@ -38,35 +39,14 @@ protected:
     std::string transcript = prefix.Root() + "/transcript.txt";
     std::string logFile = prefix.DriveC() + "/ZELComms_msg.log";
     std::optional<zelsim::SimProcess> sim;
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv;
+    testsupport::NoDisplay noDisplay;
 
-    ZELCommsE2E()
-    {
-        // No display: the window goes off-screen, pop-ups to standard error.
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-            const char* value = std::getenv(name);
-            savedEnv.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            ::unsetenv(name);
-        }
-    }
-    ~ZELCommsE2E() override
-    {
-        sim.reset();
-        for (const auto& [name, value] : savedEnv) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-        }
-    }
+    ~ZELCommsE2E() override { sim.reset(); }
 
     // The simulator on COM1 with these phone-book entries.
     void StartSim(const std::vector<std::string>& numbers)
     {
-        std::vector<std::string> args = {"--com", "1", "--transcript", transcript};
-        for (const std::string& n : numbers) {
-            args.push_back("--number");
-            args.push_back(n);
-        }
-        sim.emplace(BinPath("zelsim"), args);
+        sim.emplace(BinPath("zelsim"), testsupport::SimArgsOnCom1(transcript, numbers));
     }
 
     std::vector<zelsim::TranscriptRecord> Events(const std::string& prefixText) const

@@ -42,27 +42,20 @@ protected:
 
     std::vector<TranscriptRecord> Transcript() const { return ReadTranscript(config.transcript); }
 
+    // The transcript's records of one writer, in order.
+    std::vector<std::string> RecordsOf(const std::string& who) const
+    {
+        std::vector<std::string> bytes;
+        for (const TranscriptRecord& record : Transcript()) {
+            if (record.who == who)
+                bytes.push_back(record.bytes);
+        }
+        return bytes;
+    }
     // What happened to the calls, in order ("open", "dial ...", "hangup").
-    std::vector<std::string> Events() const
-    {
-        std::vector<std::string> events;
-        for (const TranscriptRecord& record : Transcript()) {
-            if (record.who == "event")
-                events.push_back(record.bytes);
-        }
-        return events;
-    }
-
+    std::vector<std::string> Events() const { return RecordsOf("event"); }
     // The chunks the simulator sent, in order.
-    std::vector<std::string> SimChunks() const
-    {
-        std::vector<std::string> chunks;
-        for (const TranscriptRecord& record : Transcript()) {
-            if (record.who == "sim")
-                chunks.push_back(record.bytes);
-        }
-        return chunks;
-    }
+    std::vector<std::string> SimChunks() const { return RecordsOf("sim"); }
 
     // Waits until `count` events hold `text`; returns the transcript then.
     std::vector<TranscriptRecord> WaitForEvent(const std::string& text, int count = 1) const
