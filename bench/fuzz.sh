@@ -27,20 +27,16 @@ trap 'rm -rf "$work"' EXIT
 results=()
 for target in "${targets[@]}"; do
   echo "== $target: ${seconds} s (started $(date +%H:%M:%S))"
-  corpus="$work/$target"
-  mkdir -p "$corpus" "$build/findings/$target"
-  log="$work/$target.log"
-  if ! "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$build/findings/$target/" \
-      "$corpus" "$here/tests/fuzz/corpus/$target" > "$log" 2>&1; then
-    tail -n 40 "$log" >&2
+  if ! "$here/tests/fuzz/run-fuzzer.sh" "$build/bin/fuzz_$target" "$here/tests/fuzz/corpus/$target" \
+      "$build/findings/$target" "$seconds" "$work/$target"; then
     echo "fuzz.sh: $target found a fault; the input is in $build/findings/$target" >&2
     exit 1
   fi
+  log="$work/$target/log"
   execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
   rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")"
   cov="$(grep -E '^#[0-9]+[[:space:]].* cov: ' "$log" | tail -n 1 | sed -n 's/.* cov: \([0-9]*\).*/\1/p' || true)"
-  size="$(find "$corpus" -type f | wc -l)"
+  size="$(find "$work/$target/corpus" -type f | wc -l)"
   results+=("$(printf '%-16s %12s %10s %8s %8s' "$target" "$execs" "$rate" "$cov" "$size")")
 done
 

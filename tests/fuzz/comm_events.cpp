@@ -60,11 +60,9 @@ void CheckProcessReceived(const std::string& text, testsupport::FakeCommPort& po
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzmachine::TheMachine();
+    fuzzmachine::TheMachine();  // where a failure's report goes, and pop-ups that go nowhere
     testsupport::FakeClock clock;
-    platform::Hooks hooks = clock.Hooks();
-    hooks.messageBox = [](int, const std::string&, const std::string&) { return 1; };
-    platform::ScopedHooks scoped(hooks);
+    platform::ScopedHooks scoped(clock.Hooks());
     fuzzcheck::Input in(data, size);
 
     const int16_t event = kEvents[in.Byte() % kEvents.size()];

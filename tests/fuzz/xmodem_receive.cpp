@@ -106,7 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     testsupport::FakeClock clock;
     platform::Hooks hooks = clock.Hooks();
-    hooks.messageBox = [](int, const std::string&, const std::string&) { return 1; };
     hooks.diskSpace = [](const std::string&) { return std::optional<platform::DiskSpace>(); };
     platform::ScopedHooks scoped(hooks);
     testsupport::FakeCommPort port;
